@@ -1,0 +1,44 @@
+// The host layer: everything the emulator asks of the outside world (elapsed time, the console,
+// calendar time, and how a failure ends the run) goes through one Host, so tests can replace
+// it. None of it is called per instruction: the run loop reads the clock once per poll.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+namespace tty86 {
+
+// The broken-down local time the real-time clock service reports.
+struct CalendarTime {
+  int year;    // full year, e.g. 2024
+  int month;   // 1-12
+  int day;     // 1-31
+  int hour;    // 0-23
+  int minute;  // 0-59
+  int second;  // 0-60 (a leap second reads 60)
+  int dst;     // > 0 daylight-saving time in force, 0 not, < 0 unknown
+};
+
+inline constexpr int end_of_input = -1;
+
+struct Host {
+  virtual ~Host() = default;
+  // Milliseconds of elapsed (wall) time since the host started; never goes backwards.
+  virtual int32_t clock_ms() = 0;
+  // Whether a key code is waiting, without taking it and without waiting.
+  virtual bool key_waiting() = 0;
+  // One key code 0-255, waiting for it; end_of_input when no key can ever come.
+  virtual int read_key() = 0;
+  // One teletype byte to the console, unbuffered; a failed write is ignored.
+  virtual void write_byte(uint8_t byte) = 0;
+  // The current local calendar time.
+  virtual CalendarTime local_time() = 0;
+  // Writes one failure line to standard error and ends the run with status 1. Tests replace
+  // this with a hook that throws, so a failure can be observed without ending the process.
+  [[noreturn]] virtual void fail(const char* line) = 0;
+};
+
+// Formats a failure line and hands it to host.fail().
+[[noreturn]] void fail(Host& host, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace tty86

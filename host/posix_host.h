@@ -1,0 +1,26 @@
+// The host of the tty86 program: the process's monotonic clock, standard input as the
+// keyboard, standard output as the teletype, the local calendar time, and exit on failure.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host.h"
+
+namespace tty86 {
+
+class PosixHost final : public Host {
+ public:
+  PosixHost();
+  int32_t clock_ms() override;
+  bool key_waiting() override;
+  int read_key() override;
+  void write_byte(uint8_t byte) override;
+  CalendarTime local_time() override;
+  [[noreturn]] void fail(const char* line) override;
+
+ private:
+  int64_t start_ns_;
+  int pending_ = -2;  // a byte read ahead by key_waiting(), end_of_input, or -2 for none
+};
+
+}  // namespace tty86

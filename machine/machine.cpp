@@ -1,0 +1,34 @@
+#include "machine/machine.h"
+
+namespace tty86 {
+
+void init_machine(Machine& m, Host* host, std::FILE* disk_image) {
+  std::memset(m.regs, 0, sizeof m.regs);
+  m.ip = 0;
+  m.CF = m.PF = m.AF = m.ZF = m.SF = m.TF = m.IF = m.DF = m.OF = 0;
+  std::memset(m.ports, 0, sizeof m.ports);
+  std::memset(m.mem, 0, sizeof m.mem);
+  m.host = host;
+  m.disk_image = disk_image;
+
+  for (unsigned i = 0; i < 256; ++i) m.parity_table[i] = (std::popcount(i) & 1) == 0;
+
+  // Vector n of 00h-1Fh holds 0000:n, which raise_interrupt() serves natively.
+  for (unsigned n = 0; n < 32; ++n) m.mem[4 * n] = static_cast<uint8_t>(n);
+
+  for (unsigned s = 0; s < 4; ++s) load_segment(m, s, 0);
+  m.ip = 0x7C00;
+
+  // Keyboard ring head and tail both at 001Eh: the ring is empty.
+  store_word(m.mem + 0x41A, 0x001E);
+  store_word(m.mem + 0x41C, 0x001E);
+}
+
+void load_boot_sector(Machine& m) {
+  if (m.disk_image == nullptr) return;
+  std::rewind(m.disk_image);
+  // The count read is not looked at: a short image leaves the rest of the sector zero.
+  [[maybe_unused]] size_t got = std::fread(m.mem + 0x7C00, 1, 512, m.disk_image);
+}
+
+}  // namespace tty86

@@ -1,0 +1,119 @@
+// The one record of the guest PC and the operations that every part of the emulator shares:
+// segment loads, the stack, the FLAGS word, interrupt delivery and the native-service dispatcher.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace tty86 {
+
+struct Host;
+
+static_assert(std::endian::native == std::endian::little,
+              "byte registers and guest words assume a little-endian host");
+
+// General registers and segment registers in their 8086 encoding order.
+enum Reg : uint8_t { AX, CX, DX, BX, SP, BP, SI, DI };
+enum ByteReg : uint8_t { AL, CL, DL, BL, AH, CH, DH, BH };
+enum Seg : uint8_t { ES, CS, SS, DS };
+
+// A segment register: the selector the guest sees and the start of its 64 KiB window in `mem`.
+// Both change together, only through load_segment().
+struct SegReg {
+  uint8_t* base;
+  uint16_t selector;
+};
+
+// 1 MiB plus the 64 KiB above it: FFFF:FFFF is linear 10FFEFh, and the 16 bytes past it keep
+// the few bytes of any access that starts at a segment offset of FFFFh inside the array.
+inline constexpr uint32_t memory_size = 0x110000;
+inline constexpr uint32_t port_count = 0x10000;
+
+struct Machine {
+  // Hot state first: registers, ip, flags and segment windows share the first cache lines.
+  uint16_t regs[8];
+  uint16_t ip;
+  // The nine flags, one byte each, always 0 or 1.
+  uint8_t CF, PF, AF, ZF, SF, TF, IF, DF, OF;
+  SegReg seg[4];
+  // Entry i is 1 when i has an even number of set bits.
+  uint8_t parity_table[256];
+
+  Host* host;
+  std::FILE* disk_image;
+
+  uint8_t ports[port_count];
+  uint8_t mem[memory_size];
+
+  Machine() = default;
+  Machine(const Machine&) = delete;  // segment bases point into this record's own `mem`
+  Machine& operator=(const Machine&) = delete;
+};
+
+// AL CL DL BL are the low bytes of AX CX DX BX; AH CH DH BH their high bytes.
+inline uint8_t& byte_reg(Machine& m, unsigned r) {
+  return reinterpret_cast<uint8_t*>(m.regs)[((r & 3) << 1) | ((r >> 2) & 1)];
+}
+
+// Little-endian, unaligned guest words; a word at offset FFFFh takes its high byte from the
+// next linear byte, not from offset 0 of the segment.
+inline uint16_t load_word(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline void store_word(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
+inline void load_segment(Machine& m, unsigned s, uint16_t selector) {
+  m.seg[s].selector = selector;
+  m.seg[s].base = m.mem + uint32_t{selector} * 16;
+}
+
+inline void push_word(Machine& m, uint16_t value) {
+  m.regs[SP] = static_cast<uint16_t>(m.regs[SP] - 2);
+  store_word(m.seg[SS].base + m.regs[SP], value);
+}
+
+inline uint16_t pop_word(Machine& m) {
+  uint16_t value = load_word(m.seg[SS].base + m.regs[SP]);
+  m.regs[SP] = static_cast<uint16_t>(m.regs[SP] + 2);
+  return value;
+}
+
+// The FLAGS word exists only while it is pushed, popped or copied; bits 1 and 12-15 read as 1.
+inline uint16_t pack_flags(const Machine& m) {
+  return static_cast<uint16_t>(0xF002 | m.CF | m.PF << 2 | m.AF << 4 | m.ZF << 6 | m.SF << 7 |
+                               m.TF << 8 | m.IF << 9 | m.DF << 10 | m.OF << 11);
+}
+
+inline void unpack_flags(Machine& m, uint16_t w) {
+  m.CF = w & 1;
+  m.PF = (w >> 2) & 1;
+  m.AF = (w >> 4) & 1;
+  m.ZF = (w >> 6) & 1;
+  m.SF = (w >> 7) & 1;
+  m.TF = (w >> 8) & 1;
+  m.IF = (w >> 9) & 1;
+  m.DF = (w >> 10) & 1;
+  m.OF = (w >> 11) & 1;
+}
+
+// Builds the zero machine of power-on: parity table, the native vectors 00h-1Fh (0000:00nn),
+// all segments at 0, ip = 7C00h and the empty keyboard ring. The boot sector is loaded by
+// load_boot_sector().
+void init_machine(Machine& m, Host* host, std::FILE* disk_image);
+
+// Reads the first 512 bytes of the image into linear 7C00h; a shorter image leaves zeros.
+void load_boot_sector(Machine& m);
+
+// Delivers interrupt n: a vector of segment 0 and offset below 32 runs the native service of
+// that offset at once; any other vector is entered as on the 8086 (FLAGS, CS, IP pushed).
+void raise_interrupt(Machine& m, uint8_t n);
+
+// Runs native service `number` (0-31) on the guest registers, or ends the run with the
+// unimplemented-service line when it has no routine.
+void bios_service(Machine& m, uint8_t number);
+
+}  // namespace tty86

@@ -1,0 +1,77 @@
+#include "machine/run_loop.h"
+
+#include "cpu/cpu.h"
+#include "host/host.h"
+
+namespace tty86 {
+
+namespace {
+
+constexpr int32_t wrapping_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+inline bool at_stop(const Machine& m) { return m.ip == 0 && m.seg[CS].selector == 0; }
+
+}  // namespace
+
+RunState start_run(Machine& m) {
+  RunState state;
+  state.pacing.tick_baseline = m.host->clock_ms();
+  return state;
+}
+
+int poll_clock(Machine& m, TickPacing& p) {
+  int32_t now = m.host->clock_ms();
+  if (now > p.tick_baseline) {
+    int delivered = 0;
+    while (p.tick_baseline < now) {
+      raise_interrupt(m, 0x08);
+      if (m.host->key_waiting()) raise_interrupt(m, 0x09);
+      p.tick_baseline = wrapping_add(p.tick_baseline, tick_period(p.tick_phase));
+      p.tick_phase = (p.tick_phase + 1) & 4095;
+      ++delivered;
+    }
+    p.idle_polls = 4;
+    return delivered;
+  }
+  if (--p.idle_polls == 0) {
+    // Doubling stops at 2^30: twice that no longer fits a signed 32-bit count.
+    if (p.poll_interval <= (INT32_MAX >> 1)) p.poll_interval *= 2;
+    p.idle_polls = 4;
+  }
+  return 0;
+}
+
+namespace {
+
+// The per-instruction path: the stop test, one decrement and one test, then the instruction.
+// The bounded form, for tests and fuzzing, adds a step budget; run_loop() has none.
+template <bool Bounded>
+bool run(Machine& m, RunState& state, uint64_t max_steps) {
+  int32_t countdown = state.poll_countdown;
+  for (uint64_t step = 0; !Bounded || step < max_steps; ++step) {
+    if (at_stop(m)) break;
+    if (--countdown == 0) {
+      poll_clock(m, state.pacing);
+      countdown = state.pacing.poll_interval;
+    }
+    execute_instruction(m, 0, nullptr);
+  }
+  state.poll_countdown = countdown;
+  return at_stop(m);
+}
+
+}  // namespace
+
+bool run_steps(Machine& m, RunState& state, uint64_t max_steps) {
+  return run<true>(m, state, max_steps);
+}
+
+int run_loop(Machine& m) {
+  RunState state = start_run(m);
+  run<false>(m, state, 0);
+  return 0;
+}
+
+}  // namespace tty86

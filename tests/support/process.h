@@ -1,0 +1,29 @@
+// Runs the real tty86 binary as a child process with the given arguments and standard input,
+// and returns what it wrote and how it ended.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tty86::testing {
+
+struct ProcessResult {
+  int exit_status = -1;  // exit status, or -1 when ended by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+// drop_root: when the tests run as root, the child runs as the unprivileged user 65534, so
+// file permissions apply to it.
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
+                          double timeout_seconds = 20, bool drop_root = false);
+
+inline ProcessResult run_tty86(const std::vector<std::string>& args, const std::string& input = "",
+                               double timeout_seconds = 20) {
+  std::vector<std::string> argv{TTY86_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv, input, timeout_seconds);
+}
+
+}  // namespace tty86::testing

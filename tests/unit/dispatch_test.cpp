@@ -1,0 +1,74 @@
+// The dispatch of opcodes: prefixes and the unimplemented-opcode line.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/machine_fixture.h"
+
+namespace tty86::testing {
+namespace {
+
+using Dispatch = MachineTest;
+
+struct UnimplementedCase {
+  uint16_t cs, ip;
+  std::vector<uint8_t> bytes;
+  const char* line;
+};
+
+class Unimplemented : public MachineTest,
+                      public ::testing::WithParamInterface<UnimplementedCase> {};
+
+TEST_P(Unimplemented, OpcodeEndsTheRunWithItsLine) {
+  const UnimplementedCase& c = GetParam();
+  load_segment(m, CS, c.cs);
+  m.ip = c.ip;
+  code(c.bytes);
+  EXPECT_EQ(failure_of_step(), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Unimplemented,
+    ::testing::Values(
+        UnimplementedCase{0, 0x7C00, {0x0F, 0x01, 0x02}, "0000:7c00 0f0102 not implemented\n"},
+        UnimplementedCase{
+            0, 0x7C00, {0x26, 0x0F, 0x05, 0x06}, "0000:7c01 0f0506 not implemented\n"},
+        UnimplementedCase{0x1234, 0x0100, {0x9B, 0xAB, 0xCD}, "1234:0100 9babcd not implemented\n"},
+        UnimplementedCase{
+            0, 0x7C00, {0xF3, 0x2E, 0xD6, 0xFF, 0x00}, "0000:7c02 d6ff00 not implemented\n"}));
+
+TEST_F(Dispatch, EveryUnprovidedOpcodeEndsTheRun) {
+  const uint8_t opcodes[] = {0x0F, 0x27, 0x2F, 0x37, 0x3F, 0x60, 0x61, 0x62, 0x63, 0x64,
+                             0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E,
+                             0x6F, 0x82, 0x9B, 0xD4, 0xD5, 0xD6, 0xF0, 0xF1};
+  for (uint8_t op : opcodes) {
+    m.ip = 0x7C00;
+    code({op, 0x00, 0x00});
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "0000:7c00 %02x0000 not implemented\n", op);
+    EXPECT_EQ(failure_of_step(), expected) << std::hex << int{op};
+  }
+}
+
+TEST_F(Dispatch, LongRunOfPrefixesIsGatheredWithoutNesting) {
+  // Far more prefixes than nested calls would survive on the host stack.
+  const uint32_t start = 0x10000;
+  load_segment(m, CS, 0x1000);
+  m.ip = 0;
+  const unsigned count = 60000;
+  for (unsigned i = 0; i < count; ++i)
+    m.mem[start + i] = (i % 3 == 0) ? 0xF3 : (i % 3 == 1) ? 0x26 : 0x2E;
+  m.mem[start + count] = 0x0F;
+  EXPECT_EQ(failure_of_step(), "1000:ea60 0f0000 not implemented\n");
+}
+
+TEST_F(Dispatch, SegmentOfNothingButPrefixesEndsTheStepWhereItBegan) {
+  load_segment(m, CS, 0x2000);
+  m.ip = 0x0010;
+  std::memset(m.mem + 0x20000, 0x26, 0x10000);
+  step();
+  EXPECT_EQ(m.ip, 0x0010);
+}
+
+}  // namespace
+}  // namespace tty86::testing

@@ -11,9 +11,6 @@ namespace tty86 {
 namespace {
 
 template <class T>
-inline constexpr uint32_t top_bit = 1u << (width_of<T> - 1);
-
-template <class T>
 uint32_t rotate_left(Machine& m, uint32_t v, unsigned count) {
   constexpr unsigned w = width_of<T>;
   unsigned c = count % w;

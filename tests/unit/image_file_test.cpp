@@ -1,0 +1,231 @@
+// What tty86 accepts as its image, tested on the program itself: which paths and files boot,
+// which end with the can-not-open line, and the exclusive lock it holds on the image.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "support/process.h"
+
+namespace tty86::testing {
+namespace {
+
+constexpr size_t floppy_size = 1474560;
+// JMP FAR 0000:0000: the run ends at once with status 0.
+const std::string jump_to_stop("\xEA\x00\x00\x00\x00", 5);
+// A guest that runs until it is killed: its own IRET in vectors 08h and 09h, then JMP $.
+const std::string spin(
+    "\xC7\x06\x20\x00\x0E\x7C"  // 7C00 mov word [0020h], 7C0Eh
+    "\xC7\x06\x24\x00\x0E\x7C"  // 7C06 mov word [0024h], 7C0Eh
+    "\xEB\xFE"                  // 7C0C jmp $
+    "\xCF",                     // 7C0E iret
+    15);
+
+class Scratch {
+ public:
+  Scratch() {
+    char tmpl[] = "/tmp/tty86-image-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    chmod(dir_.c_str(), 0755);  // reachable by the unprivileged user too
+  }
+  ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  const std::string& dir() const { return dir_; }
+  std::string file(const std::string& name, const std::string& bytes) const {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+ private:
+  std::string dir_;
+};
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string boot_image(const std::string& code, size_t size) {
+  std::string bytes(size, '\0');
+  bytes.replace(0, std::min(code.size(), size), code.substr(0, size));
+  return bytes;
+}
+
+struct ImageCase {
+  const char* name;
+  // Makes the path to hand to tty86 inside the scratch directory.
+  std::function<std::string(const Scratch&)> make;
+  bool drop_root;
+  int exit_status;
+  bool refused;  // ends with the can-not-open line
+};
+
+std::ostream& operator<<(std::ostream& os, const ImageCase& c) { return os << c.name; }
+
+const ImageCase image_cases[] = {
+    {"Directory", [](const Scratch& s) { return s.dir(); }, false, 1, true},
+    {"MissingFileWithSpacesAndNonAsciiBytes",
+     [](const Scratch& s) { return s.dir() + "/no such \xc3\xa9\xff.img"; }, false, 1, true},
+    {"FileWithoutWritePermission",
+     [](const Scratch& s) {
+       std::string path = s.file("ro.img", boot_image(jump_to_stop, floppy_size));
+       chmod(path.c_str(), 0444);
+       return path;
+     },
+     true, 1, true},
+    {"FileInDirectoryTheUserCannotSearch",
+     [](const Scratch& s) {
+       mkdir((s.dir() + "/closed").c_str(), 0700);
+       return s.file("closed/a.img", boot_image(jump_to_stop, floppy_size));
+     },
+     true, 1, true},
+    {"Fifo",
+     [](const Scratch& s) {
+       std::string path = s.dir() + "/fifo";
+       mkfifo(path.c_str(), 0666);
+       return path;
+     },
+     false, 1, true},
+    {"CharacterDevice", [](const Scratch&) { return std::string("/dev/null"); }, false, 1, true},
+    // An empty image boots a sector of zeros: ADD [BX+SI],AL with AL = 0 up to offset FFFEh,
+    // after which ip wraps to 0000:0000 and the run ends.
+    {"EmptyFile", [](const Scratch& s) { return s.file("empty.img", ""); }, false, 0, false},
+    {"HundredBytes",
+     [](const Scratch& s) { return s.file("short.img", boot_image(jump_to_stop, 100)); }, false, 0,
+     false},
+    {"FloppyPlusOneByte",
+     [](const Scratch& s) { return s.file("big.img", boot_image(jump_to_stop, floppy_size + 1)); },
+     false, 0, false},
+    {"PathWithSpacesAndNonAsciiBytes",
+     [](const Scratch& s) {
+       return s.file("a b \xc3\xa9\xfe.img", boot_image(jump_to_stop, floppy_size));
+     },
+     false, 0, false},
+    {"SymbolicLinkToAnImage",
+     [](const Scratch& s) {
+       std::string target = s.file("target.img", boot_image(jump_to_stop, floppy_size));
+       std::string link = s.dir() + "/link.img";
+       symlink(target.c_str(), link.c_str());
+       return link;
+     },
+     false, 0, false},
+};
+
+class ImagePath : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(ImagePath, BootsOrEndsWithTheCanNotOpenLine) {
+  const ImageCase& c = GetParam();
+  Scratch scratch;
+  std::string path = c.make(scratch);
+  struct stat before {};
+  bool existed = stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+  std::string old = existed ? contents(path) : "";
+
+  // The timeout only keeps a start-up that hangs from hanging the suite.
+  ProcessResult r = run_process({TTY86_BINARY, path}, "", 20, c.drop_root);
+  EXPECT_EQ(r.signal, 0) << "tty86 was killed: it hung or crashed";
+  EXPECT_EQ(r.exit_status, c.exit_status);
+  EXPECT_EQ(r.err, c.refused ? "can not open: " + path + "\n" : "");
+  EXPECT_EQ(r.out, "");
+  if (existed) {
+    EXPECT_EQ(contents(path), old) << "the image must be left as it was";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ImagePath, ::testing::ValuesIn(image_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A tty86 started in the background on `path`, killed when the test ends.
+class Background {
+ public:
+  explicit Background(const std::string& path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    std::string binary = TTY86_BINARY;
+    char* argv[] = {binary.data(), const_cast<char*>(path.c_str()), nullptr};
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Background() { stop(); }
+  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Whether some process holds a lock on the file: a second open description cannot lock it.
+bool locked_elsewhere(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return locked;
+}
+
+// Waits (up to a generous limit, not a measured time) until the background tty86 holds its lock.
+bool wait_until_locked(const std::string& path, const Background& first) {
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (locked_elsewhere(path)) return true;
+    if (!first.running()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST(ImageLock, SecondTty86OnTheSameImageCannotOpenItAndTheFirstRunsOn) {
+  Scratch scratch;
+  std::string path = scratch.file("shared.img", boot_image(spin, floppy_size));
+  Background first(path);
+  ASSERT_TRUE(wait_until_locked(path, first));
+
+  ProcessResult second = run_tty86({path});
+  EXPECT_EQ(second.exit_status, 1);
+  EXPECT_EQ(second.err, "can not open: " + path + "\n");
+  EXPECT_TRUE(first.running());
+
+  first.stop();
+  EXPECT_FALSE(locked_elsewhere(path)) << "the lock ends with the process";
+}
+
+TEST(ImageLock, ImageLockedByAnotherProgramIsNotTouched) {
+  Scratch scratch;
+  std::string image = boot_image(jump_to_stop, floppy_size);
+  std::string path = scratch.file("held.img", image);
+  int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+
+  ProcessResult r = run_tty86({path});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "can not open: " + path + "\n");
+  EXPECT_EQ(contents(path), image);
+
+  flock(fd, LOCK_UN);
+  close(fd);
+  ProcessResult after = run_tty86({path});
+  EXPECT_EQ(after.exit_status, 0) << "once the other program lets go, the image boots";
+  EXPECT_EQ(after.err, "");
+}
+
+}  // namespace
+}  // namespace tty86::testing

@@ -19,3 +19,19 @@ test: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The whole test suite again, built by clang++ with AddressSanitizer and
+# UndefinedBehaviorSanitizer in $(ASAN_BUILD). A report ends the process with status 86, which
+# no test accepts, so any report fails the run.
+ASAN_BUILD ?= build-asan
+SANITIZER_ENV = ASAN_OPTIONS=exitcode=86:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=86
+
+.PHONY: asan
+
+$(ASAN_BUILD)/build.ninja: | deps
+	CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja -DTTY86_SANITIZE=ON
+
+asan: $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD)
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$$(nproc)

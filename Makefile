@@ -35,3 +35,18 @@ $(ASAN_BUILD)/build.ninja: | deps
 asan: $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$$(nproc)
+
+# Both fuzz harnesses side by side for FUZZ_SECONDS each, built by clang++ with libFuzzer and
+# the sanitizers in $(FUZZ_BUILD); the corpora grow there from one run to the next.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_IMAGES = $$(find $(BUILD) tests bench -name '*.img' -size -2M 2>/dev/null)
+
+.PHONY: fuzz
+
+$(FUZZ_BUILD)/build.ninja: | deps
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTTY86_FUZZ=ON -DBUILD_TESTING=OFF
+
+fuzz: build $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) --target boot-fuzzer instruction-fuzzer
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_IMAGES)

@@ -1,0 +1,113 @@
+// What the fuzz harnesses share: a host with a clock that moves a fixed step per reading, key
+// codes taken from the input, a console that swallows output and a failure that unwinds the
+// run instead of ending the process; a disk image in an anonymous in-memory file; and the
+// consistency checks that every run must leave standing.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host.h"
+#include "machine/machine.h"
+
+namespace tty86::fuzz {
+
+// Set by the replay driver: check the whole machine after every input, not only now and then.
+inline bool full_checks = false;
+
+// Thrown by FuzzHost::fail(): the run ended with a failure line, a normal outcome for a guest.
+struct RunFailed {};
+
+class FuzzHost final : public Host {
+ public:
+  const uint8_t* keys = nullptr;
+  size_t key_count = 0;
+  int32_t clock_step = 0;
+  int32_t now = 0;
+  uint64_t output_bytes = 0;
+
+  int32_t clock_ms() override {
+    now = static_cast<int32_t>(static_cast<uint32_t>(now) + static_cast<uint32_t>(clock_step));
+    return now;
+  }
+  bool key_waiting() override { return key_count > 0; }
+  int read_key() override {
+    if (key_count == 0) return end_of_input;
+    --key_count;
+    return *keys++;
+  }
+  void write_byte(uint8_t) override { ++output_bytes; }
+  CalendarTime local_time() override {
+    return CalendarTime{1999 + static_cast<int>(now & 0x7F), 12, 31, 23, 59, 60, -1};
+  }
+  [[noreturn]] void fail(const char*) override { throw RunFailed{}; }
+};
+
+// The image: an anonymous file that INT 13h reads, writes and may lengthen, refilled per input.
+class FuzzImage {
+ public:
+  FuzzImage() : fd_(memfd_create("tty86-fuzz-image", 0)) {
+    if (fd_ < 0) std::abort();
+  }
+  ~FuzzImage() {
+    close_stream();
+    ::close(fd_);
+  }
+  std::FILE* load(const uint8_t* bytes, size_t size) {
+    close_stream();
+    if (::ftruncate(fd_, 0) != 0) std::abort();
+    if (size > 0 && ::pwrite(fd_, bytes, size, 0) != static_cast<ssize_t>(size)) std::abort();
+    stream_ = ::fdopen(::dup(fd_), "r+b");
+    if (stream_ == nullptr) std::abort();
+    return stream_;
+  }
+
+ private:
+  void close_stream() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  int fd_;
+  std::FILE* stream_ = nullptr;
+};
+
+// What no guest can break: every flag a 0 or a 1, and every segment window at its selector.
+inline void check_machine(const Machine& m) {
+  for (uint8_t f : {m.CF, m.PF, m.AF, m.ZF, m.SF, m.TF, m.IF, m.DF, m.OF}) {
+    if (f > 1) __builtin_trap();
+  }
+  for (const SegReg& s : m.seg) {
+    if (s.base != m.mem + uint32_t{s.selector} * 16) __builtin_trap();
+  }
+}
+
+// Little-endian reads from the fuzz input, zero past its end.
+class InputReader {
+ public:
+  InputReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  uint16_t word() {
+    uint16_t lo = byte();
+    return static_cast<uint16_t>(lo | byte() << 8);
+  }
+  // The next n bytes (fewer at the end of the input).
+  const uint8_t* take(size_t n, size_t& got) {
+    got = n < size_ - pos_ ? n : size_ - pos_;
+    const uint8_t* p = data_ + pos_;
+    pos_ += got;
+    return p;
+  }
+  const uint8_t* rest(size_t& got) { return take(size_ - pos_, got); }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+}  // namespace tty86::fuzz

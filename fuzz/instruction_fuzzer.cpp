@@ -1,0 +1,147 @@
+// Fuzzes one execute_instruction() from a machine state taken from the input: registers, ip,
+// the four segment selectors, the FLAGS word, the bytes at CS:ip and a window of bytes at every
+// place an operand can point to (each r/m base and SP, in DS, SS and ES), so that each opcode,
+// ModRM form and prefix run is reached within a few mutations.
+//
+// Input:
+//   0-15   AX CX DX BX SP BP SI DI, little-endian
+//   16-17  ip
+//   18-25  ES CS SS DS selectors
+//   26-27  FLAGS word
+//   28-31  key codes for the keyboard services
+//   32-47  the instruction bytes at CS:ip
+//   48-79  the operand window
+//   80-    the disk image
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "cpu/cpu.h"
+#include "fuzz/fuzz_host.h"
+
+namespace {
+
+using namespace tty86;
+
+constexpr size_t code_window = 16;
+constexpr size_t operand_window = 32;
+constexpr uint32_t low_memory = 0x500;  // interrupt vectors and BIOS data area
+// The most one INT 13h transfer can reach past ES:BX: 255 sectors.
+constexpr uint32_t disk_reach = 255 * 512;
+
+struct Range {
+  uint32_t begin, end;
+};
+
+// Everything one instruction can write: the windows of the four segments it started with (a
+// segment load takes effect only after the instruction's stores), what the disk service can
+// read into at ES:BX, and low memory.
+struct Touched {
+  Range ranges[6];
+  void record(const Machine& m, const uint16_t selectors[4]) {
+    for (unsigned s = 0; s < 4; ++s) {
+      uint32_t base = uint32_t{selectors[s]} * 16;
+      ranges[s] = {base, std::min<uint32_t>(base + 0x10000 + operand_window, memory_size)};
+    }
+    uint32_t es = uint32_t{selectors[ES]} * 16;
+    ranges[4] = {es, std::min<uint32_t>(es + m.regs[BX] + disk_reach, memory_size)};
+    ranges[5] = {0, low_memory};
+  }
+};
+
+// The start-up machine, made once; each input changes it and is then undone.
+struct Pristine {
+  std::unique_ptr<Machine> machine = std::make_unique<Machine>();
+  uint8_t low[low_memory];
+  fuzz::FuzzHost host;
+  fuzz::FuzzImage image;
+  Pristine() {
+    init_machine(*machine, &host, nullptr);
+    std::memcpy(low, machine->mem, low_memory);
+  }
+  void restore(const Touched& t) {
+    Machine& m = *machine;
+    for (const Range& r : t.ranges) std::memset(m.mem + r.begin, 0, r.end - r.begin);
+    std::memcpy(m.mem, low, low_memory);
+    std::memset(m.ports, 0, sizeof m.ports);
+  }
+  // Whether restore() left all of memory as start-up made it.
+  bool memory_is_pristine() const {
+    const Machine& m = *machine;
+    if (std::memcmp(m.mem, low, low_memory) != 0) return false;
+    for (uint32_t a = low_memory; a < memory_size; ++a) {
+      if (m.mem[a] != 0) return false;
+    }
+    return true;
+  }
+};
+
+void place(Machine& m, uint32_t linear, const uint8_t* bytes, size_t n) {
+  if (linear >= memory_size) return;
+  std::memcpy(m.mem + linear, bytes, std::min<size_t>(n, memory_size - linear));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Pristine pristine;
+  static uint64_t runs = 0;
+  Machine& m = *pristine.machine;
+  fuzz::FuzzHost& host = pristine.host;
+  fuzz::InputReader in(data, size);
+
+  uint16_t regs[8];
+  for (uint16_t& r : regs) r = in.word();
+  uint16_t ip = in.word();
+  uint16_t selectors[4];
+  for (uint16_t& s : selectors) s = in.word();
+  uint16_t flags = in.word();
+  size_t got = 0;
+  host = fuzz::FuzzHost{};
+  host.clock_step = 55;
+  host.keys = in.take(4, got);
+  host.key_count = got;
+  size_t code_size = 0, window_size = 0, image_size = 0;
+  const uint8_t* code = in.take(code_window, code_size);
+  const uint8_t* window = in.take(operand_window, window_size);
+  const uint8_t* image = in.rest(image_size);
+
+  std::memcpy(m.regs, regs, sizeof regs);
+  for (unsigned s = 0; s < 4; ++s) load_segment(m, s, selectors[s]);
+  unpack_flags(m, flags);
+  m.ip = ip;
+  m.disk_image = pristine.image.load(image, image_size);
+
+  const uint16_t* r = m.regs;
+  const uint16_t offsets[] = {static_cast<uint16_t>(r[BX] + r[SI]),
+                              static_cast<uint16_t>(r[BX] + r[DI]),
+                              static_cast<uint16_t>(r[BP] + r[SI]),
+                              static_cast<uint16_t>(r[BP] + r[DI]),
+                              r[SI],
+                              r[DI],
+                              r[BP],
+                              r[BX],
+                              r[SP]};
+  for (unsigned s : {ES, SS, DS}) {
+    for (uint16_t offset : offsets) {
+      place(m, uint32_t{selectors[s]} * 16 + offset, window, window_size);
+    }
+  }
+  place(m, uint32_t{selectors[CS]} * 16 + ip, code, code_size);
+
+  Touched touched;
+  touched.record(m, selectors);
+  try {
+    execute_instruction(m, 0, nullptr);
+  } catch (const fuzz::RunFailed&) {
+  }
+  fuzz::check_machine(m);
+
+  pristine.restore(touched);
+  if ((fuzz::full_checks || ++runs % 4096 == 0) && !pristine.memory_is_pristine()) {
+    // The instruction wrote outside every window it could reach.
+    __builtin_trap();
+  }
+  return 0;
+}

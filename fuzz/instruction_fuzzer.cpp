@@ -8,7 +8,9 @@
 //   16-17  ip
 //   18-25  ES CS SS DS selectors
 //   26-27  FLAGS word
-//   28-31  key codes for the keyboard services
+//   28     bit 0: run the step as the run loop does, through execute_chain(), else through
+//          execute_instruction()
+//   29-31  key codes for the keyboard services
 //   32-47  the instruction bytes at CS:ip
 //   48-79  the operand window
 //   80-    the disk image
@@ -100,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t got = 0;
   host = fuzz::FuzzHost{};
   host.clock_step = 55;
-  host.keys = in.take(4, got);
+  bool chained = in.byte() & 1;
+  host.keys = in.take(3, got);
   host.key_count = got;
   size_t code_size = 0, window_size = 0, image_size = 0;
   const uint8_t* code = in.take(code_window, code_size);
@@ -133,7 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Touched touched;
   touched.record(m, selectors);
   try {
-    execute_instruction(m, 0, nullptr);
+    if (chained) {
+      execute_chain(m, 1);
+    } else {
+      execute_instruction(m, 0, nullptr);
+    }
   } catch (const fuzz::RunFailed&) {
   }
   fuzz::check_machine(m);

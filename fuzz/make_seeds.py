@@ -40,9 +40,9 @@ PREFIXES = [b"", b"\x26", b"\xf3", b"\xf2\x2e"]
 
 
 def instruction_state(code, regs=(0x1234, 3, 0x80, 0x0100, 0xFFF0, 0x0200, 0x0010, 0x0020),
-                      ip=0x7C00, selectors=(0x1000, 0, 0x2000, 0x3000), flags=0xF202):
+                      ip=0x7C00, selectors=(0x1000, 0, 0x2000, 0x3000), flags=0xF202, chained=0):
     window = bytes(range(0x41, 0x41 + 32))
-    return (struct.pack("<8HH4HH", *regs, ip, *selectors, flags) + b"ab\r\x1b" +
+    return (struct.pack("<8HH4HH", *regs, ip, *selectors, flags) + bytes([chained]) + b"a\r\x1b" +
             code.ljust(16, b"\x90")[:16] + window + bytes(range(256)) * 4)
 
 
@@ -66,7 +66,7 @@ def main():
             for modrm in MODRM:
                 code = prefix + bytes([opcode, modrm, 0x34, 0x12, 0x78, 0x56])
                 write(instruction_dir, "%s%02x-%02x" % (prefix.hex(), opcode, modrm),
-                      instruction_state(code))
+                      instruction_state(code, chained=modrm & 1))
     # Edges: an instruction at offset FFFFh, a stack at SP = 1, the top of memory.
     write(instruction_dir, "edge-ip", instruction_state(b"\x8b\x86\xf0\xff", ip=0xFFFF))
     write(instruction_dir, "edge-sp",

@@ -10,10 +10,8 @@ namespace {
 
 template <AluOp op, class T>
 void alu_apply(Machine& m, const Operand& dest, const Operand& src) {
-  uint32_t d = read_operand(m, dest);
-  uint32_t s = read_operand(m, src);
-  T r = alu<op, T>(m, d, s);
-  if (stores_result(op)) write_operand(m, dest, r);
+  T r = alu<op, T>(m, read_as<T>(dest), read_as<T>(src));
+  if (stores_result(op)) write_as<T>(dest, r);
 }
 
 template <class T>
@@ -59,8 +57,8 @@ void alu_immediate_group(Machine& m, uint8_t, SegReg* segment_override) {
   uint8_t opcode = code_byte(m, 0);
   bool is_word = opcode & 1;
   ModRM d = decode_modrm(m, is_word, segment_override);
-  Operand imm{kind_direct, static_cast<uint8_t>(opcode == 0x81),
-              static_cast<uint16_t>(m.ip + d.length), &m.seg[CS]};
+  Operand imm = memory_operand(kind_direct, &m.seg[CS], static_cast<uint16_t>(m.ip + d.length),
+                               opcode == 0x81);
   advance_ip(m, d.length + (opcode == 0x81 ? 2 : 1));
   if (!is_word) {
     alu_by_reg_field<uint8_t>(m, d.reg, d.rm, imm);
@@ -77,9 +75,9 @@ void test_rm_reg(Machine& m, uint8_t, SegReg* segment_override) {
   OperandPair p = decode_modrm(m, is_word, segment_override, false);
   advance_ip(m, p.length);
   if (is_word) {
-    alu<AluOp::And, uint16_t>(m, read_operand(m, p.dest), read_operand(m, p.src));
+    alu<AluOp::And, uint16_t>(m, read_as<uint16_t>(p.dest), read_as<uint16_t>(p.src));
   } else {
-    alu<AluOp::And, uint8_t>(m, read_operand(m, p.dest), read_operand(m, p.src));
+    alu<AluOp::And, uint8_t>(m, read_as<uint8_t>(p.dest), read_as<uint8_t>(p.src));
   }
 }
 
@@ -97,7 +95,7 @@ void test_accumulator(Machine& m, uint8_t, SegReg*) {
 
 template <class T>
 void test_immediate(Machine& m, const Operand& op, T imm) {
-  alu<AluOp::And, T>(m, read_operand(m, op), imm);
+  alu<AluOp::And, T>(m, read_as<T>(op), imm);
 }
 template void test_immediate<uint8_t>(Machine&, const Operand&, uint8_t);
 template void test_immediate<uint16_t>(Machine&, const Operand&, uint16_t);
@@ -105,9 +103,9 @@ template void test_immediate<uint16_t>(Machine&, const Operand&, uint16_t);
 // INC and DEC leave CF alone.
 template <class T>
 void inc_dec(Machine& m, const Operand& op, bool decrement) {
-  int32_t v = signed_of<T>(read_operand(m, op)) + (decrement ? -1 : 1);
+  int32_t v = signed_of<T>(read_as<T>(op)) + (decrement ? -1 : 1);
   set_logic_flags<T>(m, v);
-  write_operand(m, op, static_cast<T>(v));
+  write_as<T>(op, static_cast<T>(v));
 }
 template void inc_dec<uint8_t>(Machine&, const Operand&, bool);
 template void inc_dec<uint16_t>(Machine&, const Operand&, bool);
@@ -115,27 +113,27 @@ template void inc_dec<uint16_t>(Machine&, const Operand&, bool);
 void inc_r16(Machine& m, uint8_t, SegReg*) {
   unsigned r = code_byte(m, 0) & 7;
   advance_ip(m, 1);
-  inc_dec<uint16_t>(m, register_operand(r, true), false);
+  inc_dec<uint16_t>(m, register_operand(m, r, true), false);
 }
 
 void dec_r16(Machine& m, uint8_t, SegReg*) {
   unsigned r = code_byte(m, 0) & 7;
   advance_ip(m, 1);
-  inc_dec<uint16_t>(m, register_operand(r, true), true);
+  inc_dec<uint16_t>(m, register_operand(m, r, true), true);
 }
 
 // NOT changes no flag; NEG is 0 - dest, with CF = 1 unless dest was 0.
 template <class T>
 void not_neg(Machine& m, const Operand& op, bool negate) {
-  uint32_t u = read_operand(m, op);
+  T u = read_as<T>(op);
   if (!negate) {
-    write_operand(m, op, static_cast<T>(~u));
+    write_as<T>(op, static_cast<T>(~u));
     return;
   }
   int32_t v = -signed_of<T>(u);
   m.CF = u != 0;
   set_logic_flags<T>(m, v);
-  write_operand(m, op, static_cast<T>(v));
+  write_as<T>(op, static_cast<T>(v));
 }
 template void not_neg<uint8_t>(Machine&, const Operand&, bool);
 template void not_neg<uint16_t>(Machine&, const Operand&, bool);

@@ -22,18 +22,17 @@ inline void branch_short(Machine& m, bool taken) {
 }
 
 // The conditions of 70h-7Fh; odd opcodes negate the even one before them.
-inline bool condition(const Machine& m, unsigned cc) {
+template <unsigned cc>
+inline bool condition(const Machine& m) {
   bool holds;
-  switch (cc >> 1) {
-    case 0: holds = m.OF; break;
-    case 1: holds = m.CF; break;
-    case 2: holds = m.ZF; break;
-    case 3: holds = m.CF | m.ZF; break;
-    case 4: holds = m.SF; break;
-    case 5: holds = m.PF; break;
-    case 6: holds = m.SF != m.OF; break;
-    default: holds = m.ZF | (m.SF != m.OF); break;
-  }
+  if constexpr (cc >> 1 == 0) holds = m.OF;
+  if constexpr (cc >> 1 == 1) holds = m.CF;
+  if constexpr (cc >> 1 == 2) holds = m.ZF;
+  if constexpr (cc >> 1 == 3) holds = m.CF | m.ZF;
+  if constexpr (cc >> 1 == 4) holds = m.SF;
+  if constexpr (cc >> 1 == 5) holds = m.PF;
+  if constexpr (cc >> 1 == 6) holds = m.SF != m.OF;
+  if constexpr (cc >> 1 == 7) holds = m.ZF | (m.SF != m.OF);
   return holds != (cc & 1);
 }
 
@@ -41,7 +40,28 @@ inline void decrement_cx(Machine& m) { m.regs[CX] = static_cast<uint16_t>(m.regs
 
 }  // namespace
 
-void jcc(Machine& m, uint8_t, SegReg*) { branch_short(m, condition(m, code_byte(m, 0) & 15)); }
+// Taken or not, the new ip is computed without a host branch on the guest's condition.
+template <unsigned cc>
+void jcc(Machine& m, uint8_t, SegReg*) {
+  int displacement = condition<cc>(m) ? static_cast<int8_t>(code_byte(m, 1)) : 0;
+  m.ip = static_cast<uint16_t>(m.ip + 2 + displacement);
+}
+template void jcc<0>(Machine&, uint8_t, SegReg*);
+template void jcc<1>(Machine&, uint8_t, SegReg*);
+template void jcc<2>(Machine&, uint8_t, SegReg*);
+template void jcc<3>(Machine&, uint8_t, SegReg*);
+template void jcc<4>(Machine&, uint8_t, SegReg*);
+template void jcc<5>(Machine&, uint8_t, SegReg*);
+template void jcc<6>(Machine&, uint8_t, SegReg*);
+template void jcc<7>(Machine&, uint8_t, SegReg*);
+template void jcc<8>(Machine&, uint8_t, SegReg*);
+template void jcc<9>(Machine&, uint8_t, SegReg*);
+template void jcc<10>(Machine&, uint8_t, SegReg*);
+template void jcc<11>(Machine&, uint8_t, SegReg*);
+template void jcc<12>(Machine&, uint8_t, SegReg*);
+template void jcc<13>(Machine&, uint8_t, SegReg*);
+template void jcc<14>(Machine&, uint8_t, SegReg*);
+template void jcc<15>(Machine&, uint8_t, SegReg*);
 
 void loopnz(Machine& m, uint8_t, SegReg*) {
   decrement_cx(m);

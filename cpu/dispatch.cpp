@@ -1,4 +1,5 @@
 #include <array>
+#include <utility>
 
 #include "cpu/cpu.h"
 #include "cpu/handlers.h"
@@ -6,8 +7,6 @@
 #include "host/host.h"
 
 namespace tty86 {
-
-namespace {
 
 // The one place that maps an opcode to its handler, in the order of the opcode map.
 constexpr std::array<Handler, 256> dispatch_table = {
@@ -123,22 +122,22 @@ constexpr std::array<Handler, 256> dispatch_table = {
     /* 6D */ unimplemented,
     /* 6E */ unimplemented,
     /* 6F */ unimplemented,
-    /* 70 */ jcc,
-    /* 71 */ jcc,
-    /* 72 */ jcc,
-    /* 73 */ jcc,
-    /* 74 */ jcc,
-    /* 75 */ jcc,
-    /* 76 */ jcc,
-    /* 77 */ jcc,
-    /* 78 */ jcc,
-    /* 79 */ jcc,
-    /* 7A */ jcc,
-    /* 7B */ jcc,
-    /* 7C */ jcc,
-    /* 7D */ jcc,
-    /* 7E */ jcc,
-    /* 7F */ jcc,
+    /* 70 */ jcc<0>,
+    /* 71 */ jcc<1>,
+    /* 72 */ jcc<2>,
+    /* 73 */ jcc<3>,
+    /* 74 */ jcc<4>,
+    /* 75 */ jcc<5>,
+    /* 76 */ jcc<6>,
+    /* 77 */ jcc<7>,
+    /* 78 */ jcc<8>,
+    /* 79 */ jcc<9>,
+    /* 7A */ jcc<10>,
+    /* 7B */ jcc<11>,
+    /* 7C */ jcc<12>,
+    /* 7D */ jcc<13>,
+    /* 7E */ jcc<14>,
+    /* 7F */ jcc<15>,
     /* 80 */ alu_immediate_group,
     /* 81 */ alu_immediate_group,
     /* 82 */ unimplemented,
@@ -269,10 +268,35 @@ constexpr std::array<Handler, 256> dispatch_table = {
     /* FF */ group_ff,
 };
 
+namespace {
+
+inline bool at_stop(const Machine& m) { return m.ip == 0 && m.seg[CS].selector == 0; }
+
+Handler const* chained_table();
+
+// The handler of opcode I, then the stop test and the next instruction as a tail call.
+template <size_t I>
+void chained(Machine& m, uint8_t, SegReg*) {
+  dispatch_table[I](m, 0, nullptr);
+  if (--m.chain_left == 0 || at_stop(m)) return;
+  chained_table()[m.seg[CS].base[m.ip]](m, 0, nullptr);
+}
+
+template <size_t... I>
+constexpr std::array<Handler, 256> make_chained(std::index_sequence<I...>) {
+  return {&chained<I>...};
+}
+
+constexpr std::array<Handler, 256> chained_handlers = make_chained(std::make_index_sequence<256>{});
+
+Handler const* chained_table() { return chained_handlers.data(); }
+
 }  // namespace
 
-void execute_instruction(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {
-  dispatch_table[code_byte(m, 0)](m, repeat_prefix, segment_override);
+uint32_t execute_chain(Machine& m, uint32_t steps) {
+  m.chain_left = steps;
+  chained_handlers[m.seg[CS].base[m.ip]](m, 0, nullptr);
+  return steps - m.chain_left;
 }
 
 // A prefix belongs to the instruction that follows it: the last segment override and the last

@@ -9,8 +9,6 @@
 
 namespace tty86 {
 
-using Handler = void (*)(Machine& m, uint8_t repeat_prefix, SegReg* segment_override);
-
 // Segment-override and repeat prefixes: collected in a loop, then the instruction runs.
 void prefix(Machine& m, uint8_t repeat_prefix, SegReg* segment_override);
 // Opcodes the processor does not provide.
@@ -90,7 +88,8 @@ void hlt(Machine& m, uint8_t, SegReg*);
 void esc(Machine& m, uint8_t, SegReg* segment_override);  // D8h-DFh
 
 // Control transfer.
-void jcc(Machine& m, uint8_t, SegReg*);  // 70h-7Fh
+template <unsigned cc>
+void jcc(Machine& m, uint8_t, SegReg*);  // 70h-7Fh: condition cc = opcode - 70h
 void loopnz(Machine& m, uint8_t, SegReg*);
 void loopz(Machine& m, uint8_t, SegReg*);
 void loop(Machine& m, uint8_t, SegReg*);

@@ -53,9 +53,9 @@ void xchg_ax_r16(Machine& m, uint8_t, SegReg*) {
 // A0h-A3h: AL or AX to or from the direct address in bytes 1-2, in DS or the override.
 void mov_accumulator_direct(Machine& m, uint8_t, SegReg* segment_override) {
   uint8_t opcode = code_byte(m, 0);
-  Operand mem{kind_direct, static_cast<uint8_t>(opcode & 1), code_word(m, 1),
-              segment_override ? segment_override : &m.seg[DS]};
-  Operand acc = register_operand(AX, opcode & 1);
+  Operand mem = memory_operand(kind_direct, segment_override ? segment_override : &m.seg[DS],
+                               code_word(m, 1), opcode & 1);
+  Operand acc = register_operand(m, AX, opcode & 1);
   advance_ip(m, 3);
   if (opcode & 2) {
     write_operand(m, mem, read_operand(m, acc));

@@ -61,7 +61,7 @@ void divide(Machine& m, uint32_t v, bool is_signed) {
 
 template <class T>
 void mul_div(Machine& m, const Operand& op, unsigned reg_field) {
-  uint32_t v = read_operand(m, op);
+  uint32_t v = read_as<T>(op);
   switch (reg_field) {
     case 4: multiply<T>(m, v, false); break;
     case 5: multiply<T>(m, v, true); break;

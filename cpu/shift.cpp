@@ -34,7 +34,7 @@ uint32_t rotate_right(Machine& m, uint32_t v, unsigned count) {
 template <class T>
 uint32_t rotate_through_carry_left(Machine& m, uint32_t v, unsigned count) {
   constexpr unsigned w = width_of<T>;
-  for (unsigned i = count % (w + 1); i > 0; --i) {
+  for (unsigned i = count == 1 ? 1 : count % (w + 1); i > 0; --i) {
     uint32_t out = (v >> (w - 1)) & 1;
     v = ((v << 1) | m.CF) & ((1u << w) - 1);
     m.CF = static_cast<uint8_t>(out);
@@ -54,7 +54,9 @@ uint32_t rotate_through_carry_right(Machine& m, uint32_t v, unsigned count) {
     v = (v >> 1) | (uint32_t{m.CF} << (w - 1));
     m.CF = static_cast<uint8_t>(out);
   };
-  for (unsigned i = (count - 1) % (w + 1); i > 0; --i) one_step();
+  if (count > 1) {
+    for (unsigned i = (count - 1) % (w + 1); i > 0; --i) one_step();
+  }
   one_step();
   return v;
 }
@@ -91,7 +93,7 @@ uint32_t shift_arithmetic_right(Machine& m, uint32_t v, unsigned count) {
 template <class T>
 void shift_operand(Machine& m, const Operand& op, unsigned reg, unsigned count) {
   if (reg == 6) return;  // no operation: nothing written, no flag changed
-  uint32_t v = read_operand(m, op);
+  uint32_t v = read_as<T>(op);
   bool is_shift = reg >= 4;
   if (is_shift && count == 0) return;  // a shift by 0 changes nothing
   switch (reg) {
@@ -103,7 +105,7 @@ void shift_operand(Machine& m, const Operand& op, unsigned reg, unsigned count) 
     case 5: v = shift_right<T>(m, v, count); break;
     default: v = shift_arithmetic_right<T>(m, v, count); break;
   }
-  write_operand(m, op, v);
+  write_as<T>(op, static_cast<T>(v));
 }
 
 }  // namespace

@@ -37,10 +37,11 @@ void clock_service(Machine& m);
 // INT 1Ch: the user timer hook, empty until the guest replaces its vector.
 void user_tick_service(Machine& m);
 
-// The keyboard ring in the BIOS data area: head and tail words hold offsets from 0x400 of
-// 16 two-byte slots at 0x41E-0x43D (ASCII code, then scan code).
-inline constexpr uint32_t key_ring_head = 0x41A;
-inline constexpr uint32_t key_ring_tail = 0x41C;
+// The keyboard ring in the BIOS data area: head and tail words hold offsets from
+// 0x400 of 16 two-byte slots at 0x41E-0x43D (ASCII code, then scan code).
+inline constexpr uint32_t key_ring = 0x41A;
+inline constexpr uint32_t key_ring_head = key_ring;
+inline constexpr uint32_t key_ring_tail = key_ring + 2;
 
 // The slot after p, wrapping from 0x3C to 0x1E; any p the guest stored maps into the ring.
 constexpr uint16_t key_ring_next(uint16_t p) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "cpu/cpu.h"
 #include "machine/machine.h"
@@ -12,10 +13,14 @@ namespace tty86 {
 // Byte k of the current instruction (k = 0 is the opcode). An instruction that starts just
 // below offset FFFFh runs on into the linear bytes after the segment's window.
 inline const uint8_t* code(const Machine& m) { return m.seg[CS].base + m.ip; }
-inline uint8_t code_byte(const Machine& m, unsigned k) { return code(m)[k]; }
-inline uint16_t code_word(const Machine& m, unsigned k) { return load_word(code(m) + k); }
+[[gnu::always_inline]] inline uint8_t code_byte(const Machine& m, unsigned k) { return code(m)[k]; }
+[[gnu::always_inline]] inline uint16_t code_word(const Machine& m, unsigned k) {
+  return load_word(code(m) + k);
+}
 
-inline void advance_ip(Machine& m, unsigned length) { m.ip = static_cast<uint16_t>(m.ip + length); }
+[[gnu::always_inline]] inline void advance_ip(Machine& m, unsigned length) {
+  m.ip = static_cast<uint16_t>(m.ip + length);
+}
 
 // The r/m operand of a ModRM byte, the reg field beside it, and the instruction length L
 // counting opcode, ModRM and displacement (2, 3 or 4).
@@ -28,7 +33,7 @@ struct ModRM {
 // Default segment of each r/m form for mod 01 and 10 (and mod 00 except rm 110).
 inline constexpr Seg rm_default_segment[8] = {DS, DS, SS, SS, DS, DS, SS, DS};
 
-inline uint16_t rm_base_offset(const Machine& m, unsigned rm) {
+[[gnu::always_inline]] inline uint16_t rm_base_offset(const Machine& m, unsigned rm) {
   const uint16_t* r = m.regs;
   switch (rm & 7) {
     case 0: return static_cast<uint16_t>(r[BX] + r[SI]);
@@ -42,20 +47,21 @@ inline uint16_t rm_base_offset(const Machine& m, unsigned rm) {
   }
 }
 
-inline uint8_t* register_address(Machine& m, unsigned r, bool is_word) {
+[[gnu::always_inline]] inline uint8_t* register_address(Machine& m, unsigned r, bool is_word) {
   return is_word ? reinterpret_cast<uint8_t*>(&m.regs[r]) : &byte_reg(m, r);
 }
 
-inline Operand register_operand(Machine& m, unsigned r, bool is_word) {
+[[gnu::always_inline]] inline Operand register_operand(Machine& m, unsigned r, bool is_word) {
   return Operand{kind_register, static_cast<uint8_t>(is_word), r, nullptr,
                  register_address(m, r, is_word)};
 }
 
-inline Operand immediate_operand(uint32_t value, bool is_word) {
+[[gnu::always_inline]] inline Operand immediate_operand(uint32_t value, bool is_word) {
   return Operand{kind_immediate, static_cast<uint8_t>(is_word), value, nullptr, nullptr};
 }
 
-inline Operand memory_operand(int32_t kind, SegReg* segment, uint16_t offset, bool is_word) {
+[[gnu::always_inline]] inline Operand memory_operand(int32_t kind, SegReg* segment, uint16_t offset,
+                                                     bool is_word) {
   return Operand{kind, static_cast<uint8_t>(is_word), offset, segment, segment->base + offset};
 }
 
@@ -122,12 +128,12 @@ struct OperandPair {
 
 // Reads and writes go straight to where the operand lives; an immediate reads as its value and
 // stores nothing.
-inline uint32_t read_operand(Machine&, const Operand& op) {
+[[gnu::always_inline]] inline uint32_t read_operand(Machine&, const Operand& op) {
   if (op.at == nullptr) return op.value;
   return op.is_word ? load_word(op.at) : *op.at;
 }
 
-inline void write_operand(Machine&, const Operand& op, uint32_t v) {
+[[gnu::always_inline]] inline void write_operand(Machine&, const Operand& op, uint32_t v) {
   if (op.at == nullptr) return;
   if (op.is_word) {
     store_word(op.at, static_cast<uint16_t>(v));
@@ -136,9 +142,31 @@ inline void write_operand(Machine&, const Operand& op, uint32_t v) {
   }
 }
 
-// The same at a width known to the handler.
+// A value of width T at a resolved operand address.
 template <class T>
-inline T read_as(const Operand& op) {
+[[gnu::always_inline]] inline T load(const uint8_t* at) {
+  if constexpr (sizeof(T) == 2) {
+    return load_word(at);
+  } else {
+    return *at;
+  }
+}
+
+template <class T>
+[[gnu::always_inline]] inline void store(uint8_t* at, T v) {
+  if constexpr (sizeof(T) == 2) {
+    store_word(at, v);
+  } else {
+    *at = v;
+  }
+}
+
+template <uint8_t opcode>
+using width_of_opcode = std::conditional_t<(opcode & 1) != 0, uint16_t, uint8_t>;
+
+// The same through an Operand, at a width known to the handler.
+template <class T>
+[[gnu::always_inline]] inline T read_as(const Operand& op) {
   if (op.at == nullptr) return static_cast<T>(op.value);
   if constexpr (sizeof(T) == 2) {
     return load_word(op.at);
@@ -148,7 +176,7 @@ inline T read_as(const Operand& op) {
 }
 
 template <class T>
-inline void write_as(const Operand& op, T v) {
+[[gnu::always_inline]] inline void write_as(const Operand& op, T v) {
   if (op.at == nullptr) return;
   if constexpr (sizeof(T) == 2) {
     store_word(op.at, v);

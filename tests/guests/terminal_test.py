@@ -155,6 +155,9 @@ class TerminalMode(unittest.TestCase):
         self.assert_restored()
 
     def test_settings_are_back_after_sigterm_and_sighup(self):
+        # tty86 holds a lock on its image: end the one of setUp before starting others on it.
+        os.kill(self.console.pid, signal.SIGKILL)
+        _, self.console.status = os.waitpid(self.console.pid, 0)
         for sig in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
                 console = self.start()

@@ -50,3 +50,13 @@ $(FUZZ_BUILD)/build.ninja: | deps
 fuzz: build $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) --target boot-fuzzer instruction-fuzzer
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_IMAGES)
+
+# By hand, not in CI: about 10^10 guest instructions with timer ticks, a guest INT 1Ch handler,
+# keys on a pipe and a disk write per chunk, checked against a model; SOAK_INSTRUCTIONS scales it.
+SOAK_INSTRUCTIONS ?= 1e10
+
+.PHONY: soak
+
+soak: build
+	nasm -f bin tests/soak/soak.asm -o $(BUILD)/soak.img
+	tests/soak/run_soak.py $(BUILD)/tty86 $(BUILD)/soak.img $(SOAK_INSTRUCTIONS)

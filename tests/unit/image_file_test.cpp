@@ -78,6 +78,8 @@ const ImageCase image_cases[] = {
     {"Directory", [](const Scratch& s) { return s.dir(); }, false, 1, true},
     {"MissingFileWithSpacesAndNonAsciiBytes",
      [](const Scratch& s) { return s.dir() + "/no such \xc3\xa9\xff.img"; }, false, 1, true},
+    {"MissingFileWithAPathOf3000Bytes",
+     [](const Scratch& s) { return s.dir() + "/" + std::string(3000, 'p'); }, false, 1, true},
     {"FileWithoutWritePermission",
      [](const Scratch& s) {
        std::string path = s.file("ro.img", boot_image(jump_to_stop, floppy_size));

@@ -91,7 +91,8 @@ inline std::string case_name(const ::testing::TestParamInfo<InstructionCase>& in
   return info.param.name;
 }
 
-class InstructionTest : public MachineTest, public ::testing::WithParamInterface<InstructionCase> {
+// Runs cases built in place as well as cases from a table (InstructionTest below).
+class InstructionRunner : public MachineTest {
  protected:
   void set_registers(const Registers& r) {
     const uint16_t values[8] = {r.ax, r.cx, r.dx, r.bx, r.sp, r.bp, r.si, r.di};
@@ -142,5 +143,8 @@ class InstructionTest : public MachineTest, public ::testing::WithParamInterface
     }
   }
 };
+
+class InstructionTest : public InstructionRunner,
+                        public ::testing::WithParamInterface<InstructionCase> {};
 
 }  // namespace tty86::testing

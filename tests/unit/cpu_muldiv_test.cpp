@@ -3,6 +3,10 @@
 // flag, and a zero divisor or the word IDIV of 80000000h by -1 raises interrupt 0.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ostream>
+#include <vector>
+
 #include "support/instruction_case.h"
 
 namespace tty86::testing {
@@ -155,6 +159,7 @@ struct DivideErrorCase {
   uint16_t ax, dx, bx;
   uint16_t return_ip;  // the code starts at 1000:0100
 };
+void PrintTo(const DivideErrorCase& c, std::ostream* os) { *os << c.name; }
 
 const DivideErrorCase divide_error_cases[] = {
     {"DivByteByZero", {0xF6, div}, 0x1234, 0x5678, 0x0000, 0x0102},

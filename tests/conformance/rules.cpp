@@ -1,7 +1,7 @@
 #include "rules.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 
 namespace tty86::conformance {
 
@@ -40,34 +40,33 @@ bool lists_any(const TestCase& t, Pred pred) {
 
 bool is_native_value(uint16_t segment, uint16_t offset) { return segment == 0 && offset < 32; }
 
+// Opcodes that this machine does not provide, or gives another meaning than the 8086 does.
+constexpr uint8_t opcodes_not_provided[] = {
+    0x0F,                                            // POP CS
+    0x27, 0x2F, 0x37, 0x3F,                          // DAA, DAS, AAA, AAS
+    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67,  // aliases of 70h-7Fh on the 8086,
+    0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,  // 80186 instructions elsewhere
+    0x82,                                            // the second encoding of the 80h group
+    0x9B,                                            // WAIT
+    0xC0, 0xC1, 0xC8, 0xC9,  // 80186 here, aliases of the RET forms on the 8086
+    0xD4, 0xD5, 0xD6,        // AAM, AAD, SALC
+    0xF0, 0xF1,              // LOCK and its alias
+};
+
 bool not_provided(const TestCase&, const Instruction& in) {
+  if (std::ranges::find(opcodes_not_provided, in.opcode) != std::end(opcodes_not_provided)) {
+    return true;
+  }
   switch (in.opcode) {
-    case 0x0F:  // POP CS
-    case 0x27:
-    case 0x2F:
-    case 0x37:
-    case 0x3F:  // DAA, DAS, AAA, AAS
-    case 0x82:  // second encoding of the 80h group
-    case 0x9B:  // WAIT
-    case 0xC0:
-    case 0xC1:
-    case 0xC8:
-    case 0xC9:  // 80186 here, RET aliases on the 8086
-    case 0xD4:
-    case 0xD5:
-    case 0xD6:  // AAM, AAD, SALC
-    case 0xF0:
-    case 0xF1:  // LOCK and its alias
-      return true;
     case 0xF6:
-    case 0xF7: return in.reg == 1;  // alias of TEST on the 8086
-    case 0xFE: return in.reg >= 2;  // byte forms of the FF operations
-    case 0xFF: return in.reg == 7;  // alias of PUSH on the 8086
+    case 0xF7: return in.reg == 1;  // an alias of TEST on the 8086
+    case 0xFE: return in.reg >= 2;  // byte forms of the FFh operations on the 8086
+    case 0xFF: return in.reg == 7;  // an alias of PUSH on the 8086
     case 0xD0:
     case 0xD1:
     case 0xD2:
-    case 0xD3: return in.reg == 6;             // SETMO, SETMOC
-    default: return is_group(in, 0x60, 0x6F);  // aliases of 70h-7Fh on the 8086
+    case 0xD3: return in.reg == 6;  // SETMO and SETMOC on the 8086
+    default: return false;
   }
 }
 
@@ -153,9 +152,9 @@ bool runs_past_end_of_code_segment(const TestCase& t, const Instruction&) {
 // through CS only after a CS prefix. The byte string instructions step from offset FFFFh to
 // 0000h one byte at a time, alike on both machines.
 bool word_at_end_of_segment(const TestCase& t, const Instruction& in) {
-  for (uint8_t op : {0xA4, 0xA6, 0xAA, 0xAC, 0xAE}) {
-    if (in.opcode == op) return false;
-  }
+  bool byte_string =
+      in.opcode >= 0xA4 && in.opcode <= 0xAF && in.opcode != 0xA8 && (in.opcode & 1) == 0;
+  if (byte_string) return false;
   for (RegSlot s : {ds, es, ss, cs}) {
     if (s == cs && in.segment_prefix != 0x2E) continue;
     uint32_t start = uint32_t{t.initial.value[s]} * 16;
@@ -195,68 +194,67 @@ bool mul_or_imul(const TestCase&, const Instruction& in) {
 bool div_or_idiv(const TestCase&, const Instruction& in) { return is_mul_div(in) && in.reg >= 6; }
 bool always(const TestCase&, const Instruction&) { return true; }
 
+// clang-format off
 const Rule rule_table[] = {
     {RuleKind::skip, 0,
-     "opcode that this machine does not provide or that means something else on the 8086",
+     "an opcode this machine does not provide, or that means something else on the 8086",
      not_provided},
-    {RuleKind::skip, 0, "IN: the hardware's bus answered, not a port cell", reads_a_port},
-    {RuleKind::skip, 0, "PUSH SP: this machine pushes the value before the decrement", pushes_sp},
-    {RuleKind::skip, 0, "CALL SP: this machine takes the target after the push", calls_through_sp},
-    {RuleKind::skip, 0, "IMUL or IDIV after a repeat prefix: the 8086 negates the result",
+    {RuleKind::skip, 0,
+     "IN: the hardware's bus answered, not a port cell",
+     reads_a_port},
+    {RuleKind::skip, 0,
+     "PUSH SP: this machine pushes the value before the decrement",
+     pushes_sp},
+    {RuleKind::skip, 0,
+     "CALL SP: this machine takes the target after the push",
+     calls_through_sp},
+    {RuleKind::skip, 0,
+     "IMUL or IDIV after a repeat prefix: the 8086 negates the result",
      signed_mul_div_after_repeat},
     {RuleKind::skip, 0,
-     "LEA, LES, LDS or a far CALL or JMP with a register operand: undefined "
-     "on the 8086",
+     "LEA, LES, LDS, far CALL or JMP with a register operand: undefined on the 8086",
      memory_form_with_register},
     {RuleKind::skip, 0,
-     "interrupt through a vector of segment 0 and offset below 32: a native "
-     "service here",
+     "an interrupt through a vector of segment 0 and offset below 32: a native service here",
      enters_native_vector},
     {RuleKind::skip, 0,
-     "far call to segment 0, offset below 32: completed by a native service "
-     "here",
+     "a far call to segment 0, offset below 32: completed by a native service here",
      far_call_to_native_value},
     {RuleKind::skip, 0,
-     "divide error: this machine keeps the low bits of a quotient that does "
-     "not fit",
+     "the divide-error interrupt: this machine keeps the low bits of a quotient too large",
      took_divide_error},
     {RuleKind::skip, 0,
-     "a byte below 10000h that the 8086 may have reached directly or through "
-     "its wrap at 1 MiB",
+     "a byte below 10000h that the 8086 may have reached directly or through its 1 MiB wrap",
      wrap_is_ambiguous},
     {RuleKind::relocate, 0,
-     "the 8086 wraps addresses at 1 MiB, this machine has memory above "
-     "it: a byte that only the wrap reaches is loaded and compared at its "
-     "address + 100000h",
+     "the 8086 wraps at 1 MiB, this machine has memory above: such bytes move up 100000h",
      wraps_at_one_mebibyte},
     {RuleKind::skip, 0,
-     "instruction bytes past offset FFFFh: the 8086 wraps to offset 0000h, "
-     "this machine reads the next linear byte",
+     "instruction bytes past offset FFFFh: the 8086 wraps to offset 0000h, this machine not",
      runs_past_end_of_code_segment},
     {RuleKind::skip, 0,
-     "word at offset FFFFh: the 8086 takes the high byte from offset 0000h, "
-     "this machine from the next linear byte",
+     "a word at offset FFFFh: the 8086 takes its high byte from offset 0000h, this machine not",
      word_at_end_of_segment},
-    {RuleKind::mask, AF, "AF of an addition or subtraction: this machine never computes it",
+    {RuleKind::mask, AF,
+     "AF of additions and subtractions: this machine never computes it",
      computes_af},
     {RuleKind::mask, OF,
-     "OF of SHL and SHR: this machine sets it when the exact result does "
-     "not fit",
+     "OF of SHL and SHR: this machine sets it when the exact result does not fit",
      shl_or_shr},
     {RuleKind::mask, CF | OF,
-     "CF and OF of IMUL: this machine sets them whenever the upper "
-     "half is not zero",
+     "CF and OF of IMUL: this machine sets them whenever the upper half is not zero",
      imul},
     {RuleKind::mask, SF | ZF | PF,
-     "SF, ZF and PF of MUL and IMUL: undefined on the 8086, "
-     "kept here",
+     "SF, ZF and PF of MUL and IMUL: undefined on the 8086, kept here",
      mul_or_imul},
     {RuleKind::mask, arithmetic_flags,
-     "the arithmetic flags of DIV and IDIV: undefined on the "
-     "8086, kept here",
+     "the arithmetic flags of DIV and IDIV: undefined on the 8086, kept here",
      div_or_idiv},
-    {RuleKind::undefined_flags, 0, "flags that the suite's metadata marks undefined", always},
+    {RuleKind::undefined_flags, 0,
+     "flags that the suite's metadata marks undefined",
+     always},
 };
+// clang-format on
 
 }  // namespace
 
@@ -305,10 +303,6 @@ Verdict judge(const TestCase& t, const Metadata& meta) {
   }
   return v;
 }
-
-}  // namespace tty86::conformance
-
-namespace tty86::conformance {
 
 uint32_t address_here(const TestCase& t, uint32_t address) {
   return only_through_wrap(t, decode_instruction(t), address) ? address + 0x100000 : address;

@@ -130,7 +130,7 @@ const RuleCase rule_cases[] = {
      {},
      {{0, 0x00}, {1, 0x04}, {2, 0x00}, {3, 0x00}},
      {{cs, 0x0000}, {ip, 0x0400}},
-     "divide error",
+     "divide-error",
      0},
     {"DivEndingPastItselfRuns",
      {0xF6, 0xF3},

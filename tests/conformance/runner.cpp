@@ -2,6 +2,7 @@
 // processor. Each test is loaded into a fresh machine, one instruction is executed, and every
 // register, the flags under the mask of rules.cpp and every listed RAM byte are compared.
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +162,8 @@ class Runner {
     load_segment(m, DS, r[ds]);
     m.ip = r[ip];
     unpack_flags(m, r[flags]);
+    // The port cells are left as earlier tests' OUTs wrote them: only IN reads them, and the
+    // IN tests are skipped.
     for (const RamByte& b : t.initial_ram) m.mem[here(t, b.address, relocate)] = b.value;
   }
 

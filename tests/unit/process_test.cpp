@@ -64,5 +64,14 @@ TEST_F(Program, ShortImageBootsWithZerosAfterIt) {
   EXPECT_EQ(r.err, "0000:7c00 0f0102 not implemented\n");
 }
 
+TEST_F(Program, FarJumpToZeroZeroEndsTheRunWithStatusZero) {
+  std::string bytes = {'\xEA', 0, 0, 0, 0};
+  bytes.resize(512);
+  ProcessResult r = run_tty86({image("stop.img", bytes)});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+}
+
 }  // namespace
 }  // namespace tty86::testing

@@ -103,5 +103,25 @@ TEST_F(Pacing, RunStepsStopsAtZeroZeroBeforeTheNextInstruction) {
   EXPECT_EQ(state.poll_countdown, 65536);
 }
 
+TEST_F(Pacing, FirstPollComesAtThe65536thStep) {
+  code({0xEB, 0xFE});  // jmp $
+  RunState state = start_run(m);
+  host.now = 1000;
+  run_steps(m, state, 65535);
+  EXPECT_EQ(entries(), 0u);
+  run_steps(m, state, 1);
+  EXPECT_EQ(entries(), 19u);  // ticks due at 0, 54, ..., 988
+  EXPECT_EQ(state.poll_countdown, 65536);
+}
+
+TEST_F(Pacing, GuestThatNeverEndsStillGetsTicksWithInterruptsDisabled) {
+  code({0xFA, 0xEB, 0xFE});  // cli; jmp $
+  RunState state = start_run(m);
+  host.now = 110;
+  run_steps(m, state, 200000);
+  EXPECT_EQ(m.IF, 0);
+  EXPECT_EQ(entries(), 3u);  // due at 0, 54 and 109
+}
+
 }  // namespace
 }  // namespace tty86::testing

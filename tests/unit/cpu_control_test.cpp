@@ -278,6 +278,13 @@ const InstructionCase transfer_cases[] = {
      .after = {.bx = 0x0010, .sp = 0x01FE},
      .memory_after = {{ss(0x01FE), {0x03, 0x01}}},
      .ip_after = 0x4000},
+    {.name = "CallNearReadsItsTargetAfterThePush",
+     .code = {0x36, 0xFF, 0x14},  // CALL SS:[SI], SI where the push goes
+     .before = {.sp = 0x0200, .si = 0x01FE},
+     .memory_before = {{ss(0x01FE), {0x00, 0x30}}},
+     .after = {.sp = 0x01FE, .si = 0x01FE},
+     .memory_after = {{ss(0x01FE), {0x03, 0x01}}},
+     .ip_after = 0x0103},
     {.name = "JmpNearThroughRegister",
      .code = {0xFF, 0xE3},
      .before = {.bx = 0x4321},
@@ -481,6 +488,58 @@ TEST_F(Chain, GuestHandlerReachesTheServiceWithItsOwnReturnAddressAndStack) {
   EXPECT_EQ(m.regs[SP], 0x0400 - 6);
   EXPECT_EQ(word_at(0x03FA), 0x7C02);
   EXPECT_EQ(word_at(0x03FC), 0x0000);
+}
+
+// With the start-up vectors the services themselves are reached: INT 10h AH = 0Eh shows what
+// ran and how often, INT 13h with an unknown AH answers CF = 1, INT 12h sets AX.
+class ChainToService : public MachineTest {
+ protected:
+  void call_far_through(uint16_t offset) {
+    load_segment(m, CS, case_cs);
+    load_segment(m, SS, case_ss);
+    load_segment(m, DS, case_ds);
+    m.ip = 0x0100;
+    m.regs[SP] = 0x0200;
+    m.regs[BX] = 0x0010;
+    put_word(ds(0x0010), offset);
+    put_word(ds(0x0012), 0x0000);
+    code({0x9C, 0xFF, 0x1F});  // PUSHF; CALL FAR [BX]
+    step();
+    step();
+  }
+};
+
+TEST_F(ChainToService, ServiceRunsOnceAndTheCallerGoesOnAfterTheCall) {
+  m.regs[AX] = 0x0E41;
+  call_far_through(0x0010);
+  EXPECT_EQ(host.output, "A");
+  EXPECT_EQ(m.seg[CS].selector, case_cs);
+  EXPECT_EQ(m.ip, 0x0103);
+  EXPECT_EQ(m.regs[SP], 0x0200);
+}
+
+TEST_F(ChainToService, CarrySetByTheServiceReplacesTheSavedCarry) {
+  m.regs[AX] = 0x4400;  // no such diskette sub-function
+  m.CF = 0;
+  call_far_through(0x0013);
+  EXPECT_EQ(m.CF, 1);
+  EXPECT_EQ(byte_reg(m, AH), 0x44);
+  EXPECT_EQ(m.regs[SP], 0x0200);
+}
+
+TEST_F(Chain, GuestHandlerThatChainsReturnsTheServiceResultThroughIret) {
+  const uint32_t handler = 0x7000;  // 0700:0000
+  set_vector(0x40, 0x0700, 0x0000);
+  put(handler, {0x9C, 0x2E, 0xFF, 0x1E, 0x10, 0x00, 0xCF});  // PUSHF; CALL FAR CS:[10h]; IRET
+  put_word(handler + 0x10, 0x0012);                          // the memory-size service
+  put_word(handler + 0x12, 0x0000);
+  m.regs[SP] = 0x0400;
+  code({0xCD, 0x40});
+  for (int i = 0; i < 4; ++i) step();  // INT 40h, PUSHF, CALL FAR, IRET
+  EXPECT_EQ(m.regs[AX], 640);
+  EXPECT_EQ(m.seg[CS].selector, 0x0000);
+  EXPECT_EQ(m.ip, 0x7C02);
+  EXPECT_EQ(m.regs[SP], 0x0400);
 }
 
 }  // namespace

@@ -182,6 +182,12 @@ const InstructionCase data_movement_cases[] = {
      .after = {.ax = 0xBEEF, .di = 0xFFFF},
      .memory_after = {{ds(0xFFFF), {0xEF, 0xBE}}},
      .ip_after = 0x0102},
+    {.name = "InstructionAtFFFFhTakesItsBytesPastTheSegmentAndWrapsIp",
+     .code = {0x8B, 0x06, 0x34, 0x12},  // MOV AX, [1234h] at CS:FFFFh
+     .ip = 0xFFFF,
+     .memory_before = {{ds(0x1234), {0xCD, 0xAB}}},
+     .after = {.ax = 0xABCD},
+     .ip_after = 0x0003},
     {.name = "MovByteImmediateChangesOnlyThatHalf",
      .code = {0xB4, 0x0E},
      .before = {.ax = 0x1241},

@@ -29,8 +29,8 @@ conformance: build
 clean:
 	rm -rf $(BUILD)
 
-# The whole test suite again, built by clang++ with AddressSanitizer and
-# UndefinedBehaviorSanitizer in $(ASAN_BUILD). A report ends the process with status 86, which
+# The whole test suite again, and the whole conformance suite when it is there, built by
+# clang++ with AddressSanitizer and UndefinedBehaviorSanitizer in $(ASAN_BUILD). A report ends the process with status 86, which
 # no test accepts, so any report fails the run.
 ASAN_BUILD ?= build-asan
 SANITIZER_ENV = ASAN_OPTIONS=exitcode=86:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
@@ -44,6 +44,9 @@ $(ASAN_BUILD)/build.ninja: | deps
 asan: $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$$(nproc)
+	@if [ -d $(CONFORMANCE_DATA) ]; then \
+	  $(SANITIZER_ENV) $(ASAN_BUILD)/tests/conformance/tty86-conformance $(CONFORMANCE_DATA); \
+	fi
 
 # Both fuzz harnesses side by side for FUZZ_SECONDS each, built by clang++ with libFuzzer and
 # the sanitizers in $(FUZZ_BUILD); the corpora grow there from one run to the next.

@@ -1,7 +1,7 @@
 # The commands a user types; the build itself is CMake with Ninja in build/.
 BUILD ?= build
 
-.PHONY: all deps build test clean bench
+.PHONY: all deps build test conformance clean bench
 
 all: build
 
@@ -16,6 +16,15 @@ build: $(BUILD)/build.ninja
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
+
+# The whole copy of the 8086 single-step suite beside the repository, when it is there.
+CONFORMANCE_DATA ?= ../shared/conformance/8086
+conformance: build
+	@if [ -d $(CONFORMANCE_DATA) ]; then \
+	  $(BUILD)/tests/conformance/tty86-conformance $(CONFORMANCE_DATA); \
+	else \
+	  echo "conformance: no $(CONFORMANCE_DATA), nothing to run"; \
+	fi
 
 # The benchmark suite, in a release build of its own: -O3 (CMake's Release), no -march=native
 # unless asked for with BENCH_CXXFLAGS=-march=native; BENCH_ARGS go to bench/run.py.

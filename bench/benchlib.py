@@ -1,13 +1,11 @@
 """What bench/run.py and bench/compare share: the workloads with their expected checksums, the
 facts recorded in each image, timed runs of an emulator, and the medians."""
 
-import os
 import statistics
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -56,20 +54,22 @@ class Run:
     max_rss_kb: int
 
 
-def run_timed(argv, out_path=None):
-    """Runs argv once, standard input from /dev/null. Returns the wall time from fork to reap,
-    the exit status, the output (standard output, or the file out_path when given), standard
-    error and the child's peak resident set."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        start = time.perf_counter()
-        child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        _, status, usage = os.wait4(child.pid, 0)
-        seconds = time.perf_counter() - start
-        child.returncode = os.waitstatus_to_exitcode(status)
+def run_timed(build, argv, out_path=None):
+    """Runs argv once through tty86-timed, standard input from /dev/null. Returns the wall
+    time from fork to reap, the exit status, the output (standard output, or the file out_path
+    when given), standard error and the child's peak resident set."""
+    timed = Path(build) / "bench" / "tty86-timed"
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            tempfile.NamedTemporaryFile("r") as report:
+        launcher = subprocess.run([timed, report.name, *map(str, argv)],
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        fields = report.read().split()
         out.seek(0)
         err.seek(0)
+        if launcher.returncode != 0 or len(fields) != 3:
+            raise Failure(f"tty86-timed could not run {argv[0]}: {err.read().decode().strip()}")
         text = Path(out_path).read_bytes() if out_path else out.read()
-        return Run(seconds, child.returncode, text, err.read(), usage.ru_maxrss)
+        return Run(float(fields[0]), int(fields[1]), text, err.read(), int(fields[2]))
 
 
 @dataclass
@@ -104,10 +104,10 @@ def check(run, img, what, status=0):
                       f"output {run.out!r} (expected {expected_output(img.checksum)!r}): {detail}")
 
 
-def series(argv, img, runs, what, status=0, out_path=None):
+def series(build, argv, img, runs, what, status=0, out_path=None):
     s = Series()
     for _ in range(runs):
-        r = run_timed(argv, out_path)
+        r = run_timed(build, argv, out_path)
         check(r, img, what, status)
         s.runs.append(r)
     return s

@@ -52,7 +52,7 @@ def main():
     failures = 0
     empty = b.image(args.build, *b.EMPTY)
     try:
-        base = b.series([tty86, empty.path], empty, args.empty_runs, "tty86")
+        base = b.series(args.build, [tty86, empty.path], empty, args.empty_runs, "tty86")
     except b.Failure as e:
         b.fail(e)
         return 1
@@ -65,7 +65,7 @@ def main():
         try:
             if not args.no_verify:
                 verify_count(args.build, img)
-            s = b.series([tty86, img.path], img, args.runs, "tty86")
+            s = b.series(args.build, [tty86, img.path], img, args.runs, "tty86")
         except b.Failure as e:
             b.fail(e)
             failures += 1

@@ -3,8 +3,8 @@
 ; through the display, LEAVE, a far CALL with RETF, PUSH and POP. Arithmetic in the frames
 ; chains each trip's result into the next, and the checksum is DX:(DI xor AX).
 ;
-;   setup        5                    mov word [outer], xor ax, xor si, xor di, xor dx
-;                                     (CX is 0 from the frame: LOOP runs 65536 times)
+;   setup        6                    mov word [outer], xor ax, xor si, xor di, xor dx,
+;                                     xor cx (LOOP from 0 runs 65536 times)
 ;   loop         OUTER x (65536 x 27 + 2)
 ;     trip       27                   main 7: push ax, push si, call, add di, call far,
 ;                                       inc si, loop
@@ -25,6 +25,7 @@ outer equ 0x0600                ; the outer trip count, in segment 0
         xor si, si
         xor di, di
         xor dx, dx
+        xor cx, cx
 trip:
         push ax
         push si
@@ -66,4 +67,4 @@ far_leaf:
         pop bx
         retf
 
-        workload_end 5 + OUTER * (65536 * 27 + 2) + 1 + 1, 0
+        workload_end 6 + OUTER * (65536 * 27 + 2) + 1 + 1, 0

@@ -14,7 +14,7 @@
 ;                                     xor si, xor cx; the bytes; dec di, jnz
 ;     byte       3 + 8 x 7 + 1        lodsb, xor, mov ah; eight bits; loop
 ;       bit      7                    shr, rcr, jnc, (xor, xor | inc, jmp), dec, jnz
-;   result       3                    not dx, not bx, mov ax
+;   result       4                    not dx, not bx, mov ax, jmp finish
 %include "common.inc"
 
 PASSES   equ 80
@@ -67,4 +67,4 @@ no_poly:
         inc bp
         jmp next_bit
 
-        workload_end 7 + 32768 * 4 + 4 + PASSES * (2 + 65536 * (3 + 8 * 7 + 1) + 2) + 3 + 1, 0
+        workload_end 7 + 32768 * 4 + 4 + PASSES * (2 + 65536 * (3 + 8 * 7 + 1) + 2) + 4, 0

@@ -1,6 +1,6 @@
 ; Memory-operand workload: MOV, ADD, CMP and their carry-using kin on memory, through every
 ; r/m form with and without displacements (d8, d16, negative d8), a direct address, a segment
-; override, and byte and word widths. Four pointers (SI, DI, BX, BP) walk a 12 KiB area of
+; override, and byte and word widths. Four pointers (SI, DI, BX, BP) walk a 9 KiB area of
 ; the data segment at 3000h; BX follows the data, so the walk is irregular but fixed. The
 ; loop counters live in memory too. The checksum is the running total kept at 8004h, with the
 ; whole area folded into its high word at the end.

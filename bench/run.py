@@ -28,7 +28,8 @@ def verify_count(build, img):
     counted = int(m.group(1)) if m else None
     if r.returncode != 0 or r.stdout != b.expected_output(img.checksum):
         raise b.Failure(f"tty86-steps {img.name}: exit status {r.returncode}, output "
-                        f"{r.stdout!r}: {r.stderr.decode(errors='replace').strip()}")
+                        f"{r.stdout!r} (expected {b.expected_output(img.checksum)!r}): "
+                        f"{r.stderr.decode(errors='replace').strip()}")
     if counted != img.instructions:
         raise b.Failure(f"{img.name}: the source states {img.instructions} instructions, "
                         f"tty86-steps counted {counted}")

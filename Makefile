@@ -1,7 +1,7 @@
 # The commands a user types; the build itself is CMake with Ninja in build/.
 BUILD ?= build
 
-.PHONY: all deps build test conformance clean
+.PHONY: all deps build test conformance clean bench
 
 all: build
 
@@ -26,12 +26,24 @@ conformance: build
 	  echo "conformance: no $(CONFORMANCE_DATA), nothing to run"; \
 	fi
 
+# The benchmark suite, in a release build of its own: -O3 (CMake's Release), no -march=native
+# unless asked for with BENCH_CXXFLAGS=-march=native; BENCH_ARGS go to bench/run.py.
+BENCH_BUILD ?= build-release
+BENCH_CXXFLAGS ?=
+BENCH_ARGS ?=
+
+bench: | deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTTY86_BENCH=ON \
+	  -DBUILD_TESTING=OFF -DCMAKE_CXX_FLAGS="$(BENCH_CXXFLAGS)"
+	cmake --build $(BENCH_BUILD)
+	python3 bench/run.py --build $(BENCH_BUILD) $(BENCH_ARGS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD)
 
 # The whole test suite again, and the whole conformance suite when it is there, built by
-# clang++ with AddressSanitizer and UndefinedBehaviorSanitizer in $(ASAN_BUILD). A report ends the process with status 86, which
-# no test accepts, so any report fails the run.
+# clang++ with AddressSanitizer and UndefinedBehaviorSanitizer in $(ASAN_BUILD). A report
+# ends the process with status 86, which no test accepts, so any report fails the run.
 ASAN_BUILD ?= build-asan
 SANITIZER_ENV = ASAN_OPTIONS=exitcode=86:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=86

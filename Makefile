@@ -64,7 +64,8 @@ asan: $(ASAN_BUILD)/build.ninja
 # the sanitizers in $(FUZZ_BUILD); the corpora grow there from one run to the next.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_IMAGES = $$(find $(BUILD) tests bench -name '*.img' -size -2M 2>/dev/null)
+# The seeds: the guest programs of the test build, the benchmark workloads and the soak guest.
+FUZZ_IMAGES = $$(find $(BUILD) $(FUZZ_BUILD)/images -name '*.img' -size -2000k 2>/dev/null)
 
 .PHONY: fuzz
 
@@ -73,6 +74,10 @@ $(FUZZ_BUILD)/build.ninja: | deps
 
 fuzz: build $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) --target boot-fuzzer instruction-fuzzer
+	mkdir -p $(FUZZ_BUILD)/images
+	for w in bench/workloads/*.asm tests/soak/soak.asm; do \
+	  nasm -f bin -I $$(dirname $$w)/ -o $(FUZZ_BUILD)/images/$$(basename $$w .asm).img $$w || exit 1; \
+	done
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_IMAGES)
 
 # By hand, not in CI: about 10^10 guest instructions with timer ticks, a guest INT 1Ch handler,

@@ -71,6 +71,12 @@ def main():
     write(instruction_dir, "edge-ip", instruction_state(b"\x8b\x86\xf0\xff", ip=0xFFFF))
     write(instruction_dir, "edge-sp",
           instruction_state(b"\xcf", regs=(0, 0, 0, 0, 1, 0, 0, 0), selectors=(0, 0, 0xFFFF, 0)))
+    # Long repeated string runs, forwards and backwards, over windows that differ late.
+    for code in (b"\xf3\xa6", b"\xf3\xa7", b"\xf2\xae", b"\xf2\xaf", b"\xf3\xa4", b"\xf3\xab"):
+        for flags in (0xF002, 0xF402):
+            write(instruction_dir, "long-%s-%04x" % (code.hex(), flags),
+                  instruction_state(code, regs=(0x41, 0x0123, 0, 0, 0xFFF0, 0, 0x0100, 0x0180),
+                                    flags=flags, chained=flags >> 10 & 1))
     write(instruction_dir, "edge-top",
           instruction_state(b"\xf3\xa5", regs=(0, 0xFFFF, 0, 0, 0, 0, 0xFFF0, 0xFFF0),
                             selectors=(0xFFFF, 0, 0, 0xFFFF)))

@@ -61,7 +61,8 @@ asan: $(ASAN_BUILD)/build.ninja
 	fi
 
 # Both fuzz harnesses side by side for FUZZ_SECONDS each, built by clang++ with libFuzzer and
-# the sanitizers in $(FUZZ_BUILD); the corpora grow there from one run to the next.
+# the sanitizers in $(FUZZ_BUILD); each run starts from the seeds (KEEP_CORPUS=1 goes on from
+# the corpus the last run left).
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 # The seeds: the guest programs of the test build, the benchmark workloads and the soak guest.

@@ -58,8 +58,11 @@ def main():
         with open(path, "rb") as f:
             image = f.read(MAX_IMAGE)
         base = os.path.basename(path)
-        write(boot_dir, base + ".still", boot_header() + image)
-        write(boot_dir, base + ".ticking", boot_header(clock_step=60, poll_shift=10) + image)
+        # Smaller step budgets than the harness's largest keep the first pass over the seeds
+        # short; mutations of the budget byte reach the longer runs.
+        write(boot_dir, base + ".still", boot_header(budget_shift=2) + image)
+        write(boot_dir, base + ".ticking",
+              boot_header(clock_step=60, poll_shift=10, budget_shift=4) + image)
 
     for opcode in range(256):
         for prefix in PREFIXES:

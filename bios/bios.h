@@ -18,4 +18,50 @@ extern const std::array<ServiceRoutine, 32> service_table;
 // sub-function that has no routine (CS, IP, the number and AH as they stand).
 [[noreturn]] void unimplemented_service(Machine& m, uint8_t number);
 
+// INT 08h: one timer tick; advances the tick count and raises INT 1Ch.
+void timer_tick_service(Machine& m);
+// INT 09h: takes one code from the host console into the keyboard ring.
+void keyboard_interrupt_service(Machine& m);
+// INT 10h: teletype output (AH = 0Eh) only.
+void video_service(Machine& m);
+// INT 11h: the equipment word, 0.
+void equipment_service(Machine& m);
+// INT 12h: conventional memory size in KiB.
+void memory_size_service(Machine& m);
+// INT 13h: the one 1.44 MB diskette, drive 0, backed by the image file.
+void disk_service(Machine& m);
+// INT 16h: read (AH = 00h) or test (AH = 01h) the keyboard ring.
+void keyboard_service(Machine& m);
+// INT 1Ah: the tick count and the real-time clock.
+void clock_service(Machine& m);
+// INT 1Ch: the user timer hook, empty until the guest replaces its vector.
+void user_tick_service(Machine& m);
+
+// The keyboard ring in the BIOS data area: head and tail words hold offsets from
+// 0x400 of 16 two-byte slots at 0x41E-0x43D (ASCII code, then scan code).
+inline constexpr uint32_t key_ring = 0x41A;
+inline constexpr uint32_t key_ring_head = key_ring;
+inline constexpr uint32_t key_ring_tail = key_ring + 2;
+
+// The slot after p, wrapping from 0x3C to 0x1E; any p the guest stored maps into the ring.
+constexpr uint16_t key_ring_next(uint16_t p) {
+  return static_cast<uint16_t>(((p - 0x1C) & 0x1F) + 0x1E);
+}
+
+// The PC (set 1) scan code of the US key that types host code 00h-7Fh; 0 for a code that is
+// never queued.
+extern const std::array<uint8_t, 128> scan_code_table;
+
+// Appends host key code c to the keyboard ring, or drops it (codes 00h and 80h-FFh, or a full
+// ring) without a trace.
+void enqueue_key(Machine& m, int c);
+
+// The tick count: ticks within the hour at 0x46C, hours since midnight at 0x46E, and the
+// flag at 0x470 set when the count has passed midnight.
+inline constexpr uint32_t tick_count = 0x46C;
+inline constexpr uint32_t midnight_flag = 0x470;
+
+// Packed BCD of v: tens in the high nibble, units in the low one, truncated to a byte.
+constexpr uint8_t to_bcd(int v) { return static_cast<uint8_t>((v / 10) * 16 + v % 10); }
+
 }  // namespace tty86

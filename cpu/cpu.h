@@ -1,6 +1,7 @@
 // The processor: one call of execute_instruction() runs one guest instruction with its prefixes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "machine/machine.h"
@@ -23,9 +24,26 @@ struct Operand {
   uint32_t value;
   // The segment a memory operand's offset is added to; null for registers and immediates.
   SegReg* segment;
+  // Where the operand lives on the host, resolved once when it is decoded: the register's
+  // bytes in `regs`, or the segment's base plus the offset. Null for an immediate.
+  uint8_t* at = nullptr;
 };
 
+using Handler = void (*)(Machine& m, uint8_t repeat_prefix, SegReg* segment_override);
+
+// Indexed by the opcode byte: the one place that maps an opcode to its handler.
+extern const std::array<Handler, 256> dispatch_table;
+
 // repeat_prefix is 0, F2h or F3h; segment_override is null or one of m.seg.
-void execute_instruction(Machine& m, uint8_t repeat_prefix = 0, SegReg* segment_override = nullptr);
+inline void execute_instruction(Machine& m, uint8_t repeat_prefix = 0,
+                                SegReg* segment_override = nullptr) {
+  dispatch_table[m.seg[CS].base[m.ip]](m, repeat_prefix, segment_override);
+}
+
+// Runs up to `steps` (at least 1) whole steps, each an instruction followed by the stop test,
+// without returning to the caller between them; stops early when the guest reaches 0000:0000.
+// Returns the number of instructions run. Each handler passes control straight on to the next
+// one, so every opcode has a dispatch branch of its own for the host to predict.
+uint32_t execute_chain(Machine& m, uint32_t steps);
 
 }  // namespace tty86

@@ -16,7 +16,7 @@ inline constexpr int width_of = sizeof(T) * 8;
 // v. OF is 1 when v does not fit the signed width: for ADD, SUB and the like that is the 8086's
 // overflow flag; for the logic operations it is always 0. PF counts the low byte only.
 template <class T>
-inline int64_t set_logic_flags(Machine& m, int64_t v) {
+[[gnu::always_inline]] inline int64_t set_logic_flags(Machine& m, int64_t v) {
   using Signed = std::make_signed_t<T>;
   T r = static_cast<T>(v);
   m.OF = v != static_cast<Signed>(r);
@@ -38,7 +38,7 @@ inline int32_t signed_of(uint32_t u) {
 // One of the eight two-operand operations on unsigned operands of width T: sets CF and the
 // result flags and returns the result R. AF is never computed.
 template <AluOp op, class T>
-inline T alu(Machine& m, uint32_t dest, uint32_t src) {
+[[gnu::always_inline]] inline T alu(Machine& m, uint32_t dest, uint32_t src) {
   constexpr uint32_t max = (1u << width_of<T>)-1;
   int32_t sd = signed_of<T>(dest), ss = signed_of<T>(src);
   int32_t v;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "cpu/cpu.h"
 #include "machine/machine.h"
@@ -12,10 +13,14 @@ namespace tty86 {
 // Byte k of the current instruction (k = 0 is the opcode). An instruction that starts just
 // below offset FFFFh runs on into the linear bytes after the segment's window.
 inline const uint8_t* code(const Machine& m) { return m.seg[CS].base + m.ip; }
-inline uint8_t code_byte(const Machine& m, unsigned k) { return code(m)[k]; }
-inline uint16_t code_word(const Machine& m, unsigned k) { return load_word(code(m) + k); }
+[[gnu::always_inline]] inline uint8_t code_byte(const Machine& m, unsigned k) { return code(m)[k]; }
+[[gnu::always_inline]] inline uint16_t code_word(const Machine& m, unsigned k) {
+  return load_word(code(m) + k);
+}
 
-inline void advance_ip(Machine& m, unsigned length) { m.ip = static_cast<uint16_t>(m.ip + length); }
+[[gnu::always_inline]] inline void advance_ip(Machine& m, unsigned length) {
+  m.ip = static_cast<uint16_t>(m.ip + length);
+}
 
 // The r/m operand of a ModRM byte, the reg field beside it, and the instruction length L
 // counting opcode, ModRM and displacement (2, 3 or 4).
@@ -28,7 +33,7 @@ struct ModRM {
 // Default segment of each r/m form for mod 01 and 10 (and mod 00 except rm 110).
 inline constexpr Seg rm_default_segment[8] = {DS, DS, SS, SS, DS, DS, SS, DS};
 
-inline uint16_t rm_base_offset(const Machine& m, unsigned rm) {
+[[gnu::always_inline]] inline uint16_t rm_base_offset(const Machine& m, unsigned rm) {
   const uint16_t* r = m.regs;
   switch (rm & 7) {
     case 0: return static_cast<uint16_t>(r[BX] + r[SI]);
@@ -42,42 +47,56 @@ inline uint16_t rm_base_offset(const Machine& m, unsigned rm) {
   }
 }
 
+[[gnu::always_inline]] inline uint8_t* register_address(Machine& m, unsigned r, bool is_word) {
+  return is_word ? reinterpret_cast<uint8_t*>(&m.regs[r]) : &byte_reg(m, r);
+}
+
+[[gnu::always_inline]] inline Operand register_operand(Machine& m, unsigned r, bool is_word) {
+  return Operand{kind_register, static_cast<uint8_t>(is_word), r, nullptr,
+                 register_address(m, r, is_word)};
+}
+
+[[gnu::always_inline]] inline Operand immediate_operand(uint32_t value, bool is_word) {
+  return Operand{kind_immediate, static_cast<uint8_t>(is_word), value, nullptr, nullptr};
+}
+
+[[gnu::always_inline]] inline Operand memory_operand(int32_t kind, SegReg* segment, uint16_t offset,
+                                                     bool is_word) {
+  return Operand{kind, static_cast<uint8_t>(is_word), offset, segment, segment->base + offset};
+}
+
 // r/m-only form: decodes the ModRM byte at byte 1 of the instruction at CS:ip.
-inline ModRM decode_modrm(Machine& m, bool is_word, SegReg* segment_override) {
+[[gnu::always_inline]] inline ModRM decode_modrm(Machine& m, bool is_word,
+                                                 SegReg* segment_override) {
   const uint8_t* c = code(m);
   uint8_t modrm = c[1];
   unsigned mod = modrm >> 6, rm = modrm & 7;
   ModRM d;
   d.reg = (modrm >> 3) & 7;
-  d.rm.is_word = is_word;
   if (mod == 3) {
-    d.rm.kind = kind_register;
-    d.rm.value = rm;
-    d.rm.segment = nullptr;
+    d.rm = register_operand(m, rm, is_word);
     d.length = 2;
     return d;
   }
-  uint16_t offset;
   if (mod == 0 && rm == 6) {
-    d.rm.kind = kind_direct;
-    offset = load_word(c + 2);
-    d.rm.segment = segment_override ? segment_override : &m.seg[DS];
+    d.rm = memory_operand(kind_direct, segment_override ? segment_override : &m.seg[DS],
+                          load_word(c + 2), is_word);
+    d.length = 4;
+    return d;
+  }
+  uint16_t offset = rm_base_offset(m, rm);
+  if (mod == 1) {
+    offset = static_cast<uint16_t>(offset + static_cast<int8_t>(c[2]));
+    d.length = 3;
+  } else if (mod == 2) {
+    offset = static_cast<uint16_t>(offset + load_word(c + 2));
     d.length = 4;
   } else {
-    d.rm.kind = kind_rm + static_cast<int32_t>(rm);
-    offset = rm_base_offset(m, rm);
-    if (mod == 1) {
-      offset = static_cast<uint16_t>(offset + static_cast<int8_t>(c[2]));
-      d.length = 3;
-    } else if (mod == 2) {
-      offset = static_cast<uint16_t>(offset + load_word(c + 2));
-      d.length = 4;
-    } else {
-      d.length = 2;
-    }
-    d.rm.segment = segment_override ? segment_override : &m.seg[rm_default_segment[rm]];
+    d.length = 2;
   }
-  d.rm.value = offset;
+  d.rm = memory_operand(kind_rm + static_cast<int32_t>(rm),
+                        segment_override ? segment_override : &m.seg[rm_default_segment[rm]],
+                        offset, is_word);
   return d;
 }
 
@@ -87,57 +106,82 @@ struct OperandPair {
   uint8_t length;
 };
 
-inline Operand register_operand(unsigned r, bool is_word) {
-  return Operand{kind_register, static_cast<uint8_t>(is_word), r, nullptr};
-}
-
-inline Operand immediate_operand(uint32_t value, bool is_word) {
-  return Operand{kind_immediate, static_cast<uint8_t>(is_word), value, nullptr};
-}
-
 // r/m-and-reg form: direction 0 makes r/m the destination and reg the source; 1 the reverse.
-inline OperandPair decode_modrm(Machine& m, bool is_word, SegReg* segment_override,
-                                bool direction) {
+[[gnu::always_inline]] inline OperandPair decode_modrm(Machine& m, bool is_word,
+                                                       SegReg* segment_override, bool direction) {
   ModRM d = decode_modrm(m, is_word, segment_override);
-  Operand reg = register_operand(d.reg, is_word);
+  Operand reg = register_operand(m, d.reg, is_word);
   if (direction) return OperandPair{reg, d.rm, d.length};
   return OperandPair{d.rm, reg, d.length};
 }
 
 // The six two-operand ALU forms of each row 00h-38h: bit 0 width, bit 1 direction, bit 2 the
 // accumulator-immediate form.
-inline OperandPair decode_alu_operands(Machine& m, uint8_t opcode, SegReg* segment_override) {
+[[gnu::always_inline]] inline OperandPair decode_alu_operands(Machine& m, uint8_t opcode,
+                                                              SegReg* segment_override) {
   bool is_word = opcode & 1;
   if ((opcode & 4) == 0) return decode_modrm(m, is_word, segment_override, (opcode & 2) != 0);
   uint32_t imm = is_word ? code_word(m, 1) : code_byte(m, 1);
-  return OperandPair{register_operand(AX, is_word), immediate_operand(imm, is_word),
+  return OperandPair{register_operand(m, AX, is_word), immediate_operand(imm, is_word),
                      static_cast<uint8_t>(is_word ? 3 : 2)};
 }
 
-inline uint8_t* memory_address(const Operand& op) { return op.segment->base + op.value; }
-
-inline uint32_t read_operand(Machine& m, const Operand& op) {
-  if (op.kind == kind_register) return op.is_word ? m.regs[op.value] : byte_reg(m, op.value);
-  if (op.segment == nullptr) return op.value;
-  const uint8_t* p = memory_address(op);
-  return op.is_word ? load_word(p) : *p;
+// Reads and writes go straight to where the operand lives; an immediate reads as its value and
+// stores nothing.
+[[gnu::always_inline]] inline uint32_t read_operand(Machine&, const Operand& op) {
+  if (op.at == nullptr) return op.value;
+  return op.is_word ? load_word(op.at) : *op.at;
 }
 
-inline void write_operand(Machine& m, const Operand& op, uint32_t v) {
-  if (op.kind == kind_register) {
-    if (op.is_word) {
-      m.regs[op.value] = static_cast<uint16_t>(v);
-    } else {
-      byte_reg(m, op.value) = static_cast<uint8_t>(v);
-    }
-    return;
-  }
-  if (op.segment == nullptr) return;  // an immediate stores nothing
-  uint8_t* p = memory_address(op);
+[[gnu::always_inline]] inline void write_operand(Machine&, const Operand& op, uint32_t v) {
+  if (op.at == nullptr) return;
   if (op.is_word) {
-    store_word(p, static_cast<uint16_t>(v));
+    store_word(op.at, static_cast<uint16_t>(v));
   } else {
-    *p = static_cast<uint8_t>(v);
+    *op.at = static_cast<uint8_t>(v);
+  }
+}
+
+// A value of width T at a resolved operand address.
+template <class T>
+[[gnu::always_inline]] inline T load(const uint8_t* at) {
+  if constexpr (sizeof(T) == 2) {
+    return load_word(at);
+  } else {
+    return *at;
+  }
+}
+
+template <class T>
+[[gnu::always_inline]] inline void store(uint8_t* at, T v) {
+  if constexpr (sizeof(T) == 2) {
+    store_word(at, v);
+  } else {
+    *at = v;
+  }
+}
+
+template <uint8_t opcode>
+using width_of_opcode = std::conditional_t<(opcode & 1) != 0, uint16_t, uint8_t>;
+
+// The same through an Operand, at a width known to the handler.
+template <class T>
+[[gnu::always_inline]] inline T read_as(const Operand& op) {
+  if (op.at == nullptr) return static_cast<T>(op.value);
+  if constexpr (sizeof(T) == 2) {
+    return load_word(op.at);
+  } else {
+    return *op.at;
+  }
+}
+
+template <class T>
+[[gnu::always_inline]] inline void write_as(const Operand& op, T v) {
+  if (op.at == nullptr) return;
+  if constexpr (sizeof(T) == 2) {
+    store_word(op.at, v);
+  } else {
+    *op.at = v;
   }
 }
 
@@ -146,10 +190,9 @@ inline void write_operand(Machine& m, const Operand& op, uint32_t v) {
 // be the operand's own segment. A register operand returns the register and leaves s alone.
 inline uint16_t read_far_pointer(Machine& m, const Operand& op, unsigned s) {
   if (op.kind == kind_register) return m.regs[op.value];
-  if (op.segment == nullptr) return static_cast<uint16_t>(op.value);
-  const uint8_t* p = memory_address(op);
-  uint16_t offset = load_word(p);
-  uint16_t selector = load_word(p + 2);
+  if (op.at == nullptr) return static_cast<uint16_t>(op.value);
+  uint16_t offset = load_word(op.at);
+  uint16_t selector = load_word(op.at + 2);
   load_segment(m, s, selector);
   return offset;
 }

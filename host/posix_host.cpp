@@ -1,12 +1,15 @@
 #include "host/posix_host.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+#include "host/console.h"
 
 namespace tty86 {
 
@@ -33,7 +36,13 @@ int read_stdin_byte() {
 
 }  // namespace
 
-PosixHost::PosixHost() : start_ns_(monotonic_ns()) {}
+PosixHost::PosixHost() : start_ns_(monotonic_ns()) {
+  take_console();
+  // A teletype byte that cannot be written is lost, not the end of the run.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+PosixHost::~PosixHost() { restore_console(); }
 
 int32_t PosixHost::clock_ms() {
   return static_cast<int32_t>((monotonic_ns() - start_ns_) / 1000000);
@@ -60,6 +69,7 @@ int PosixHost::read_key() {
   return key;
 }
 
+// One write call per byte; a failed write is ignored and changes nothing.
 void PosixHost::write_byte(uint8_t byte) {
   while (::write(STDOUT_FILENO, &byte, 1) < 0 && errno == EINTR) {
   }
@@ -74,6 +84,8 @@ CalendarTime PosixHost::local_time() {
 }
 
 void PosixHost::fail(const char* line) {
+  // The line is for the user's terminal as it was, not for the guest's raw one.
+  restore_console();
   std::fputs(line, stderr);
   std::exit(1);
 }

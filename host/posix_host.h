@@ -1,5 +1,8 @@
 // The host of the tty86 program: the process's monotonic clock, standard input as the
 // keyboard, standard output as the teletype, the local calendar time, and exit on failure.
+// While it exists it holds the console: a terminal on standard input is in key-at-a-time
+// mode, and its settings come back when the host ends, before a failure line and on the
+// signals that end the program.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,9 @@ namespace tty86 {
 class PosixHost final : public Host {
  public:
   PosixHost();
+  ~PosixHost() override;
+  PosixHost(const PosixHost&) = delete;
+  PosixHost& operator=(const PosixHost&) = delete;
   int32_t clock_ms() override;
   bool key_waiting() override;
   int read_key() override;

@@ -1,5 +1,7 @@
 #include "machine/run_loop.h"
 
+#include <algorithm>
+
 #include "cpu/cpu.h"
 #include "host/host.h"
 
@@ -45,18 +47,29 @@ int poll_clock(Machine& m, TickPacing& p) {
 
 namespace {
 
-// The per-instruction path: the stop test, one decrement and one test, then the instruction.
-// The bounded form, for tests and fuzzing, adds a step budget; run_loop() has none.
+// Longest run of chained steps: bounds the host stack in builds that do not turn the chain's
+// calls into jumps.
+constexpr uint32_t chain_limit = 1024;
+
+// Each step is the stop test, one decrement and one test, then the instruction. The steps
+// between two polls run chained (execute_chain() does the stop test after each); the chain is
+// never longer than the steps left before the countdown reaches 0, so every poll comes at the
+// step it is due. The bounded form, for tests and fuzzing, adds a step budget.
 template <bool Bounded>
 bool run(Machine& m, RunState& state, uint64_t max_steps) {
   int32_t countdown = state.poll_countdown;
-  for (uint64_t step = 0; !Bounded || step < max_steps; ++step) {
+  uint64_t left = max_steps;
+  while (!Bounded || left > 0) {
     if (at_stop(m)) break;
     if (--countdown == 0) {
       poll_clock(m, state.pacing);
       countdown = state.pacing.poll_interval;
     }
-    execute_instruction(m, 0, nullptr);
+    uint32_t steps = std::min<uint32_t>(static_cast<uint32_t>(countdown), chain_limit);
+    if (Bounded) steps = static_cast<uint32_t>(std::min<uint64_t>(steps, left));
+    uint32_t ran = execute_chain(m, steps);
+    countdown -= static_cast<int32_t>(ran - 1);
+    if (Bounded) left -= ran;
   }
   state.poll_countdown = countdown;
   return at_stop(m);

@@ -115,7 +115,7 @@ TEST_F(MachineTest, AluAccumulatorFormsTakeAnImmediate) {
 
 TEST_F(MachineTest, WordOperandAtOffsetFFFFTakesTheNextLinearByte) {
   load_segment(m, DS, 0x1000);
-  Operand op{kind_direct, 1, 0xFFFF, &m.seg[DS]};
+  Operand op = memory_operand(kind_direct, &m.seg[DS], 0xFFFF, true);
   write_operand(m, op, 0xA1B2);
   EXPECT_EQ(m.mem[0x1FFFF], 0xB2);
   EXPECT_EQ(m.mem[0x20000], 0xA1);
@@ -126,13 +126,13 @@ TEST_F(MachineTest, WordOperandAtOffsetFFFFTakesTheNextLinearByte) {
 TEST_F(MachineTest, FarPointerLoadsSegmentFromItsOwnSegmentsBytes) {
   load_segment(m, DS, 0x0100);
   put(0x1000 + 0x20, {0x78, 0x56, 0x34, 0x12});
-  Operand op{kind_rm + 7, 1, 0x20, &m.seg[DS]};
+  Operand op = memory_operand(kind_rm + 7, &m.seg[DS], 0x20, true);
   EXPECT_EQ(read_far_pointer(m, op, DS), 0x5678);
   EXPECT_EQ(m.seg[DS].selector, 0x1234);
   EXPECT_EQ(m.seg[DS].base, m.mem + 0x12340);
 
   m.regs[BX] = 0x4321;
-  EXPECT_EQ(read_far_pointer(m, register_operand(BX, true), ES), 0x4321);
+  EXPECT_EQ(read_far_pointer(m, register_operand(m, BX, true), ES), 0x4321);
   EXPECT_EQ(m.seg[ES].selector, 0);
 }
 

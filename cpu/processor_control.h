@@ -1,33 +1,34 @@
 // Flag instructions and processor control: CMC, LAHF, SAHF, NOP, HLT and the coprocessor
 // escapes. CLC, STC, CLI, STI, CLD and STD are set_flag<> in the dispatch table.
+#pragma once
 #include "cpu/handlers.h"
 #include "cpu/operands.h"
 
 namespace tty86 {
 
-void cmc(Machine& m, uint8_t, SegReg*) {
+inline void cmc(Machine& m, uint8_t, SegReg*) {
   advance_ip(m, 1);
   m.CF ^= 1;
 }
 
-void lahf(Machine& m, uint8_t, SegReg*) {
+inline void lahf(Machine& m, uint8_t, SegReg*) {
   advance_ip(m, 1);
   byte_reg(m, AH) = static_cast<uint8_t>(pack_flags(m));
 }
 
 // SF, ZF, AF, PF and CF from AH; OF, DF, IF and TF keep their values.
-void sahf(Machine& m, uint8_t, SegReg*) {
+inline void sahf(Machine& m, uint8_t, SegReg*) {
   advance_ip(m, 1);
   unpack_flags(m, static_cast<uint16_t>((pack_flags(m) & 0xFF00) | byte_reg(m, AH)));
 }
 
-void nop(Machine& m, uint8_t, SegReg*) { advance_ip(m, 1); }
+inline void nop(Machine& m, uint8_t, SegReg*) { advance_ip(m, 1); }
 
 // HLT does not wait for an interrupt: the next step runs the following instruction.
-void hlt(Machine& m, uint8_t, SegReg*) { advance_ip(m, 1); }
+inline void hlt(Machine& m, uint8_t, SegReg*) { advance_ip(m, 1); }
 
 // There is no coprocessor: the ModRM byte is decoded for its length only.
-void esc(Machine& m, uint8_t, SegReg* segment_override) {
+inline void esc(Machine& m, uint8_t, SegReg* segment_override) {
   advance_ip(m, decode_modrm(m, true, segment_override).length);
 }
 

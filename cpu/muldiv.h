@@ -1,4 +1,5 @@
 // MUL, IMUL, DIV and IDIV (F6h and F7h with reg fields 4-7).
+#pragma once
 #include <type_traits>
 
 #include "cpu/flags.h"
@@ -60,8 +61,8 @@ void divide(Machine& m, uint32_t v, bool is_signed) {
 }  // namespace
 
 template <class T>
-void mul_div(Machine& m, const Operand& op, unsigned reg_field) {
-  uint32_t v = read_operand(m, op);
+void mul_div(Machine& m, const uint8_t* at, unsigned reg_field) {
+  uint32_t v = load<T>(at);
   switch (reg_field) {
     case 4: multiply<T>(m, v, false); break;
     case 5: multiply<T>(m, v, true); break;
@@ -69,7 +70,5 @@ void mul_div(Machine& m, const Operand& op, unsigned reg_field) {
     default: divide<T>(m, v, true); break;
   }
 }
-template void mul_div<uint8_t>(Machine&, const Operand&, unsigned);
-template void mul_div<uint16_t>(Machine&, const Operand&, unsigned);
 
 }  // namespace tty86

@@ -1,64 +1,69 @@
 // Stack instructions: PUSH and POP of registers, segment registers and memory, PUSHF, POPF,
 // and the frame instructions ENTER and LEAVE. The stack is SS:SP whatever the override.
+#pragma once
 #include "cpu/handlers.h"
 #include "cpu/operands.h"
 
 namespace tty86 {
 
 // 06h, 0Eh, 16h, 1Eh: the segment register is bits 3-4 of the opcode.
+template <uint8_t opcode>
 void push_sreg(Machine& m, uint8_t, SegReg*) {
-  unsigned s = (code_byte(m, 0) >> 3) & 3;
+  constexpr unsigned s = (opcode >> 3) & 3;
   advance_ip(m, 1);
   push_word(m, m.seg[s].selector);
 }
 
+template <uint8_t opcode>
 void pop_sreg(Machine& m, uint8_t, SegReg*) {
-  unsigned s = (code_byte(m, 0) >> 3) & 3;
+  constexpr unsigned s = (opcode >> 3) & 3;
   advance_ip(m, 1);
   load_segment(m, s, pop_word(m));
 }
 
 // The register is read before SP moves, so PUSH SP pushes SP's value before the instruction
 // (the 8086 pushes the decremented value).
+template <uint8_t opcode>
 void push_r16(Machine& m, uint8_t, SegReg*) {
-  unsigned r = code_byte(m, 0) & 7;
+  constexpr unsigned r = opcode & 7;
   advance_ip(m, 1);
   push_word(m, m.regs[r]);
 }
 
 // The popped word is stored after SP has moved, so POP SP leaves SP equal to the word.
+template <uint8_t opcode>
 void pop_r16(Machine& m, uint8_t, SegReg*) {
-  unsigned r = code_byte(m, 0) & 7;
+  constexpr unsigned r = opcode & 7;
   advance_ip(m, 1);
   uint16_t v = pop_word(m);
   m.regs[r] = v;
 }
 
 // The destination's address is computed before the pop; the reg field is not examined.
-void pop_rm(Machine& m, uint8_t, SegReg* segment_override) {
+inline void pop_rm(Machine& m, uint8_t, SegReg* segment_override) {
   ModRM d = decode_modrm(m, true, segment_override);
   advance_ip(m, d.length);
   uint16_t v = pop_word(m);
   write_operand(m, d.rm, v);
 }
 
-void push_operand(Machine& m, const Operand& op) {
+inline void push_operand(Machine& m, const Operand& op) {
   uint16_t v = static_cast<uint16_t>(read_operand(m, op));
   push_word(m, v);
 }
 
-void pushf(Machine& m, uint8_t, SegReg*) {
+inline void pushf(Machine& m, uint8_t, SegReg*) {
   advance_ip(m, 1);
   push_word(m, pack_flags(m));
 }
 
-void popf(Machine& m, uint8_t, SegReg*) {
+inline void popf(Machine& m, uint8_t, SegReg*) {
   advance_ip(m, 1);
   unpack_flags(m, pop_word(m));
 }
 
 // ENTER size, level: the level byte is used whole, 0-255.
-void enter(Machine& m, uint8_t, SegReg*) {
+inline void enter(Machine& m, uint8_t, SegReg*) {
   uint16_t size = code_word(m, 1);
   uint8_t level = code_byte(m, 3);
   advance_ip(m, 4);
@@ -75,7 +80,7 @@ void enter(Machine& m, uint8_t, SegReg*) {
   m.regs[SP] = static_cast<uint16_t>(m.regs[SP] - size);
 }
 
-void leave(Machine& m, uint8_t, SegReg*) {
+inline void leave(Machine& m, uint8_t, SegReg*) {
   advance_ip(m, 1);
   m.regs[SP] = m.regs[BP];
   m.regs[BP] = pop_word(m);

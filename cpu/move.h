@@ -1,39 +1,41 @@
 // Data movement: MOV in all its forms, XCHG, LEA, LES, LDS and XLAT.
+#pragma once
 #include "cpu/handlers.h"
 #include "cpu/operands.h"
 
 namespace tty86 {
 
+template <uint8_t opcode>
 void mov_rm_reg(Machine& m, uint8_t, SegReg* segment_override) {
-  uint8_t opcode = code_byte(m, 0);
   OperandPair p = decode_modrm(m, opcode & 1, segment_override, (opcode & 2) != 0);
   advance_ip(m, p.length);
   write_operand(m, p.dest, read_operand(m, p.src));
 }
 
 // Only the low two bits of the reg field name the segment register.
-void mov_rm_sreg(Machine& m, uint8_t, SegReg* segment_override) {
+inline void mov_rm_sreg(Machine& m, uint8_t, SegReg* segment_override) {
   ModRM d = decode_modrm(m, true, segment_override);
   advance_ip(m, d.length);
   write_operand(m, d.rm, m.seg[d.reg & 3].selector);
 }
 
 // MOV CS, r/m is accepted: execution goes on at the new CS with ip past the MOV.
-void mov_sreg_rm(Machine& m, uint8_t, SegReg* segment_override) {
+inline void mov_sreg_rm(Machine& m, uint8_t, SegReg* segment_override) {
   ModRM d = decode_modrm(m, true, segment_override);
   advance_ip(m, d.length);
   load_segment(m, d.reg & 3, static_cast<uint16_t>(read_operand(m, d.rm)));
 }
 
 // The offset the r/m form computes; for a register form, the rm field itself.
-void lea(Machine& m, uint8_t, SegReg* segment_override) {
+inline void lea(Machine& m, uint8_t, SegReg* segment_override) {
   ModRM d = decode_modrm(m, true, segment_override);
   advance_ip(m, d.length);
   m.regs[d.reg] = static_cast<uint16_t>(d.rm.value);
 }
 
+template <uint8_t opcode>
 void xchg_rm_reg(Machine& m, uint8_t, SegReg* segment_override) {
-  bool is_word = code_byte(m, 0) & 1;
+  constexpr bool is_word = opcode & 1;
   OperandPair p = decode_modrm(m, is_word, segment_override, false);
   advance_ip(m, p.length);
   uint32_t reg_value = read_operand(m, p.src);
@@ -42,8 +44,9 @@ void xchg_rm_reg(Machine& m, uint8_t, SegReg* segment_override) {
   write_operand(m, p.dest, reg_value);
 }
 
+template <uint8_t opcode>
 void xchg_ax_r16(Machine& m, uint8_t, SegReg*) {
-  unsigned r = code_byte(m, 0) & 7;
+  constexpr unsigned r = opcode & 7;
   advance_ip(m, 1);
   uint16_t t = m.regs[AX];
   m.regs[AX] = m.regs[r];
@@ -51,11 +54,11 @@ void xchg_ax_r16(Machine& m, uint8_t, SegReg*) {
 }
 
 // A0h-A3h: AL or AX to or from the direct address in bytes 1-2, in DS or the override.
+template <uint8_t opcode>
 void mov_accumulator_direct(Machine& m, uint8_t, SegReg* segment_override) {
-  uint8_t opcode = code_byte(m, 0);
-  Operand mem{kind_direct, static_cast<uint8_t>(opcode & 1), code_word(m, 1),
-              segment_override ? segment_override : &m.seg[DS]};
-  Operand acc = register_operand(AX, opcode & 1);
+  Operand mem = memory_operand(kind_direct, segment_override ? segment_override : &m.seg[DS],
+                               code_word(m, 1), opcode & 1);
+  Operand acc = register_operand(m, AX, opcode & 1);
   advance_ip(m, 3);
   if (opcode & 2) {
     write_operand(m, mem, read_operand(m, acc));
@@ -64,23 +67,26 @@ void mov_accumulator_direct(Machine& m, uint8_t, SegReg* segment_override) {
   }
 }
 
+template <uint8_t opcode>
 void mov_r8_imm(Machine& m, uint8_t, SegReg*) {
-  unsigned r = code_byte(m, 0) & 7;
+  constexpr unsigned r = opcode & 7;
   uint8_t imm = code_byte(m, 1);
   advance_ip(m, 2);
   byte_reg(m, r) = imm;
 }
 
+template <uint8_t opcode>
 void mov_r16_imm(Machine& m, uint8_t, SegReg*) {
-  unsigned r = code_byte(m, 0) & 7;
+  constexpr unsigned r = opcode & 7;
   uint16_t imm = code_word(m, 1);
   advance_ip(m, 3);
   m.regs[r] = imm;
 }
 
 // The reg field is not examined: any value stores like 0.
+template <uint8_t opcode>
 void mov_rm_imm(Machine& m, uint8_t, SegReg* segment_override) {
-  bool is_word = code_byte(m, 0) & 1;
+  constexpr bool is_word = opcode & 1;
   ModRM d = decode_modrm(m, is_word, segment_override);
   uint16_t imm = is_word ? code_word(m, d.length) : code_byte(m, d.length);
   advance_ip(m, d.length + (is_word ? 2 : 1));
@@ -89,7 +95,7 @@ void mov_rm_imm(Machine& m, uint8_t, SegReg* segment_override) {
 
 namespace {
 
-void load_far_pointer(Machine& m, SegReg* segment_override, unsigned s) {
+inline void load_far_pointer(Machine& m, SegReg* segment_override, unsigned s) {
   ModRM d = decode_modrm(m, true, segment_override);
   advance_ip(m, d.length);
   m.regs[d.reg] = read_far_pointer(m, d.rm, s);
@@ -97,14 +103,14 @@ void load_far_pointer(Machine& m, SegReg* segment_override, unsigned s) {
 
 }  // namespace
 
-void les(Machine& m, uint8_t, SegReg* segment_override) {
+inline void les(Machine& m, uint8_t, SegReg* segment_override) {
   load_far_pointer(m, segment_override, ES);
 }
-void lds(Machine& m, uint8_t, SegReg* segment_override) {
+inline void lds(Machine& m, uint8_t, SegReg* segment_override) {
   load_far_pointer(m, segment_override, DS);
 }
 
-void xlat(Machine& m, uint8_t, SegReg* segment_override) {
+inline void xlat(Machine& m, uint8_t, SegReg* segment_override) {
   advance_ip(m, 1);
   SegReg* s = segment_override ? segment_override : &m.seg[DS];
   byte_reg(m, AL) = s->base[static_cast<uint16_t>(m.regs[BX] + byte_reg(m, AL))];

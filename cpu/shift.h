@@ -1,5 +1,6 @@
 // Shifts and rotates: D0h-D3h (count 1 or CL) and C0h, C1h (count in an immediate byte). The
 // count is used whole, 0-255, not reduced as an 80186 would.
+#pragma once
 #include <algorithm>
 
 #include "cpu/flags.h"
@@ -11,7 +12,7 @@ namespace tty86 {
 namespace {
 
 template <class T>
-uint32_t rotate_left(Machine& m, uint32_t v, unsigned count) {
+[[gnu::always_inline]] inline uint32_t rotate_left(Machine& m, uint32_t v, unsigned count) {
   constexpr unsigned w = width_of<T>;
   unsigned c = count % w;
   if (c != 0) v = ((v << c) | (v >> (w - c))) & ((1u << w) - 1);
@@ -21,7 +22,7 @@ uint32_t rotate_left(Machine& m, uint32_t v, unsigned count) {
 }
 
 template <class T>
-uint32_t rotate_right(Machine& m, uint32_t v, unsigned count) {
+[[gnu::always_inline]] inline uint32_t rotate_right(Machine& m, uint32_t v, unsigned count) {
   constexpr unsigned w = width_of<T>;
   unsigned c = count % w;
   if (c != 0) v = ((v >> c) | (v << (w - c))) & ((1u << w) - 1);
@@ -32,9 +33,10 @@ uint32_t rotate_right(Machine& m, uint32_t v, unsigned count) {
 
 // Through carry the chain is w + 1 bits long, so c steps act as c mod (w + 1) steps.
 template <class T>
-uint32_t rotate_through_carry_left(Machine& m, uint32_t v, unsigned count) {
+[[gnu::always_inline]] inline uint32_t rotate_through_carry_left(Machine& m, uint32_t v,
+                                                                 unsigned count) {
   constexpr unsigned w = width_of<T>;
-  for (unsigned i = count % (w + 1); i > 0; --i) {
+  for (unsigned i = count == 1 ? 1 : count % (w + 1); i > 0; --i) {
     uint32_t out = (v >> (w - 1)) & 1;
     v = ((v << 1) | m.CF) & ((1u << w) - 1);
     m.CF = static_cast<uint8_t>(out);
@@ -45,7 +47,8 @@ uint32_t rotate_through_carry_left(Machine& m, uint32_t v, unsigned count) {
 
 // RCR takes OF from its last step: the top bit before that step XOR CF.
 template <class T>
-uint32_t rotate_through_carry_right(Machine& m, uint32_t v, unsigned count) {
+[[gnu::always_inline]] inline uint32_t rotate_through_carry_right(Machine& m, uint32_t v,
+                                                                  unsigned count) {
   constexpr unsigned w = width_of<T>;
   if (count == 0) return v;
   auto one_step = [&] {
@@ -54,7 +57,9 @@ uint32_t rotate_through_carry_right(Machine& m, uint32_t v, unsigned count) {
     v = (v >> 1) | (uint32_t{m.CF} << (w - 1));
     m.CF = static_cast<uint8_t>(out);
   };
-  for (unsigned i = (count - 1) % (w + 1); i > 0; --i) one_step();
+  if (count > 1) {
+    for (unsigned i = (count - 1) % (w + 1); i > 0; --i) one_step();
+  }
   one_step();
   return v;
 }
@@ -62,7 +67,7 @@ uint32_t rotate_through_carry_right(Machine& m, uint32_t v, unsigned count) {
 // SHL's wide value is v * 2^c taken exactly. Past 40 bits nothing new can happen (the low
 // bits are all 0 and the value is far out of the signed range), so the shift is capped there.
 template <class T>
-uint32_t shift_left(Machine& m, uint32_t v, unsigned count) {
+[[gnu::always_inline]] inline uint32_t shift_left(Machine& m, uint32_t v, unsigned count) {
   int64_t wide = int64_t{v} << std::min(count, 40u);
   m.CF = (wide >> width_of<T>)&1;
   set_logic_flags<T>(m, wide);
@@ -70,7 +75,7 @@ uint32_t shift_left(Machine& m, uint32_t v, unsigned count) {
 }
 
 template <class T>
-uint32_t shift_right(Machine& m, uint32_t v, unsigned count) {
+[[gnu::always_inline]] inline uint32_t shift_right(Machine& m, uint32_t v, unsigned count) {
   constexpr unsigned w = width_of<T>;
   int64_t wide = count >= w ? 0 : v >> count;
   m.CF = count > w ? 0 : (v >> (count - 1)) & 1;
@@ -79,7 +84,8 @@ uint32_t shift_right(Machine& m, uint32_t v, unsigned count) {
 }
 
 template <class T>
-uint32_t shift_arithmetic_right(Machine& m, uint32_t v, unsigned count) {
+[[gnu::always_inline]] inline uint32_t shift_arithmetic_right(Machine& m, uint32_t v,
+                                                              unsigned count) {
   constexpr unsigned w = width_of<T>;
   int32_t s = signed_of<T>(v);
   int64_t wide = s >> std::min(count, w);
@@ -89,9 +95,10 @@ uint32_t shift_arithmetic_right(Machine& m, uint32_t v, unsigned count) {
 }
 
 template <class T>
-void shift_operand(Machine& m, const Operand& op, unsigned reg, unsigned count) {
+[[gnu::always_inline]] inline void shift_operand(Machine& m, uint8_t* at, unsigned reg,
+                                                 unsigned count) {
   if (reg == 6) return;  // no operation: nothing written, no flag changed
-  uint32_t v = read_operand(m, op);
+  uint32_t v = load<T>(at);
   bool is_shift = reg >= 4;
   if (is_shift && count == 0) return;  // a shift by 0 changes nothing
   switch (reg) {
@@ -103,14 +110,14 @@ void shift_operand(Machine& m, const Operand& op, unsigned reg, unsigned count) 
     case 5: v = shift_right<T>(m, v, count); break;
     default: v = shift_arithmetic_right<T>(m, v, count); break;
   }
-  write_operand(m, op, v);
+  store<T>(at, static_cast<T>(v));
 }
 
 }  // namespace
 
+template <uint8_t opcode>
 void shift_group(Machine& m, uint8_t, SegReg* segment_override) {
-  uint8_t opcode = code_byte(m, 0);
-  bool is_word = opcode & 1;
+  constexpr bool is_word = opcode & 1;
   ModRM d = decode_modrm(m, is_word, segment_override);
   unsigned count;
   if (opcode <= 0xC1) {
@@ -121,9 +128,9 @@ void shift_group(Machine& m, uint8_t, SegReg* segment_override) {
     advance_ip(m, d.length);
   }
   if (is_word) {
-    shift_operand<uint16_t>(m, d.rm, d.reg, count);
+    shift_operand<uint16_t>(m, d.rm.at, d.reg, count);
   } else {
-    shift_operand<uint8_t>(m, d.rm, d.reg, count);
+    shift_operand<uint8_t>(m, d.rm.at, d.reg, count);
   }
 }
 

@@ -1,6 +1,7 @@
 // String instructions MOVS, CMPS, STOS, LODS and SCAS, singly or under REP/REPE/REPNE. A
 // repeated instruction runs its whole count within one step; each iteration reads SI, DI and
 // the element afresh, so an overlapping MOVS copies element by element.
+#pragma once
 #include "cpu/flags.h"
 #include "cpu/handlers.h"
 #include "cpu/operands.h"
@@ -99,11 +100,10 @@ void run_string(Machine& m, uint8_t repeat_prefix, SegReg* src) {
   }
 }
 
-template <template <class> class Op, bool compares>
+template <template <class> class Op, bool compares, bool is_word>
 void string_instruction(Machine& m, uint8_t repeat_prefix, SegReg* src) {
-  bool is_word = code_byte(m, 0) & 1;
   advance_ip(m, 1);
-  if (is_word) {
+  if constexpr (is_word) {
     run_string<Op, compares, uint16_t>(m, repeat_prefix, src);
   } else {
     run_string<Op, compares, uint8_t>(m, repeat_prefix, src);
@@ -116,24 +116,32 @@ inline SegReg* source_segment(Machine& m, SegReg* segment_override) {
 
 }  // namespace
 
+template <uint8_t opcode>
 void movs(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {
-  string_instruction<Movs, false>(m, repeat_prefix, source_segment(m, segment_override));
+  string_instruction<Movs, false, (opcode & 1) != 0>(m, repeat_prefix,
+                                                     source_segment(m, segment_override));
 }
 
+template <uint8_t opcode>
 void cmps(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {
-  string_instruction<Cmps, true>(m, repeat_prefix, source_segment(m, segment_override));
+  string_instruction<Cmps, true, (opcode & 1) != 0>(m, repeat_prefix,
+                                                    source_segment(m, segment_override));
 }
 
+template <uint8_t opcode>
 void stos(Machine& m, uint8_t repeat_prefix, SegReg*) {
-  string_instruction<Stos, false>(m, repeat_prefix, nullptr);
+  string_instruction<Stos, false, (opcode & 1) != 0>(m, repeat_prefix, nullptr);
 }
 
+template <uint8_t opcode>
 void lods(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {
-  string_instruction<Lods, false>(m, repeat_prefix, source_segment(m, segment_override));
+  string_instruction<Lods, false, (opcode & 1) != 0>(m, repeat_prefix,
+                                                     source_segment(m, segment_override));
 }
 
+template <uint8_t opcode>
 void scas(Machine& m, uint8_t repeat_prefix, SegReg*) {
-  string_instruction<Scas, true>(m, repeat_prefix, nullptr);
+  string_instruction<Scas, true, (opcode & 1) != 0>(m, repeat_prefix, nullptr);
 }
 
 }  // namespace tty86

@@ -1,5 +1,6 @@
 // Control transfer: conditional jumps, loops, near and far jumps and calls, returns, INT,
 // INT3, INTO and IRET.
+#pragma once
 #include "bios/bios.h"
 #include "cpu/handlers.h"
 #include "cpu/operands.h"
@@ -22,18 +23,17 @@ inline void branch_short(Machine& m, bool taken) {
 }
 
 // The conditions of 70h-7Fh; odd opcodes negate the even one before them.
-inline bool condition(const Machine& m, unsigned cc) {
+template <unsigned cc>
+inline bool condition(const Machine& m) {
   bool holds;
-  switch (cc >> 1) {
-    case 0: holds = m.OF; break;
-    case 1: holds = m.CF; break;
-    case 2: holds = m.ZF; break;
-    case 3: holds = m.CF | m.ZF; break;
-    case 4: holds = m.SF; break;
-    case 5: holds = m.PF; break;
-    case 6: holds = m.SF != m.OF; break;
-    default: holds = m.ZF | (m.SF != m.OF); break;
-  }
+  if constexpr (cc >> 1 == 0) holds = m.OF;
+  if constexpr (cc >> 1 == 1) holds = m.CF;
+  if constexpr (cc >> 1 == 2) holds = m.ZF;
+  if constexpr (cc >> 1 == 3) holds = m.CF | m.ZF;
+  if constexpr (cc >> 1 == 4) holds = m.SF;
+  if constexpr (cc >> 1 == 5) holds = m.PF;
+  if constexpr (cc >> 1 == 6) holds = m.SF != m.OF;
+  if constexpr (cc >> 1 == 7) holds = m.ZF | (m.SF != m.OF);
   return holds != (cc & 1);
 }
 
@@ -41,44 +41,49 @@ inline void decrement_cx(Machine& m) { m.regs[CX] = static_cast<uint16_t>(m.regs
 
 }  // namespace
 
-void jcc(Machine& m, uint8_t, SegReg*) { branch_short(m, condition(m, code_byte(m, 0) & 15)); }
+// Taken or not, the new ip is computed without a host branch on the guest's condition.
+template <unsigned cc>
+void jcc(Machine& m, uint8_t, SegReg*) {
+  int displacement = condition<cc>(m) ? static_cast<int8_t>(code_byte(m, 1)) : 0;
+  m.ip = static_cast<uint16_t>(m.ip + 2 + displacement);
+}
 
-void loopnz(Machine& m, uint8_t, SegReg*) {
+inline void loopnz(Machine& m, uint8_t, SegReg*) {
   decrement_cx(m);
   branch_short(m, m.regs[CX] != 0 && m.ZF == 0);
 }
 
-void loopz(Machine& m, uint8_t, SegReg*) {
+inline void loopz(Machine& m, uint8_t, SegReg*) {
   decrement_cx(m);
   branch_short(m, m.regs[CX] != 0 && m.ZF == 1);
 }
 
-void loop(Machine& m, uint8_t, SegReg*) {
+inline void loop(Machine& m, uint8_t, SegReg*) {
   decrement_cx(m);
   branch_short(m, m.regs[CX] != 0);
 }
 
-void jcxz(Machine& m, uint8_t, SegReg*) { branch_short(m, m.regs[CX] == 0); }
+inline void jcxz(Machine& m, uint8_t, SegReg*) { branch_short(m, m.regs[CX] == 0); }
 
-void jmp_short(Machine& m, uint8_t, SegReg*) { jump_short(m, code_byte(m, 1)); }
+inline void jmp_short(Machine& m, uint8_t, SegReg*) { jump_short(m, code_byte(m, 1)); }
 
-void jmp_near(Machine& m, uint8_t, SegReg*) {
+inline void jmp_near(Machine& m, uint8_t, SegReg*) {
   m.ip = static_cast<uint16_t>(m.ip + 3 + code_word(m, 1));
 }
 
-void call_near(Machine& m, uint8_t, SegReg*) {
+inline void call_near(Machine& m, uint8_t, SegReg*) {
   uint16_t target = static_cast<uint16_t>(m.ip + 3 + code_word(m, 1));
   push_word(m, static_cast<uint16_t>(m.ip + 3));
   m.ip = target;
 }
 
-void jmp_far(Machine& m, uint8_t, SegReg*) {
+inline void jmp_far(Machine& m, uint8_t, SegReg*) {
   uint16_t offset = code_word(m, 1), selector = code_word(m, 3);
   load_segment(m, CS, selector);
   m.ip = offset;
 }
 
-void call_far(Machine& m, uint8_t, SegReg*) {
+inline void call_far(Machine& m, uint8_t, SegReg*) {
   uint16_t offset = code_word(m, 1), selector = code_word(m, 3);
   advance_ip(m, 5);
   push_word(m, m.seg[CS].selector);
@@ -88,58 +93,60 @@ void call_far(Machine& m, uint8_t, SegReg*) {
 }
 
 // C3h RET, C2h RET imm16: the immediate is added to SP after the pop.
+template <uint8_t opcode>
 void ret_near(Machine& m, uint8_t, SegReg*) {
-  uint16_t release = (code_byte(m, 0) & 1) ? 0 : code_word(m, 1);
+  uint16_t release = (opcode & 1) ? 0 : code_word(m, 1);
   m.ip = pop_word(m);
   m.regs[SP] = static_cast<uint16_t>(m.regs[SP] + release);
 }
 
+template <uint8_t opcode>
 void ret_far(Machine& m, uint8_t, SegReg*) {
-  uint16_t release = (code_byte(m, 0) & 1) ? 0 : code_word(m, 1);
+  uint16_t release = (opcode & 1) ? 0 : code_word(m, 1);
   m.ip = pop_word(m);
   load_segment(m, CS, pop_word(m));
   m.regs[SP] = static_cast<uint16_t>(m.regs[SP] + release);
 }
 
-void int3(Machine& m, uint8_t, SegReg*) {
+inline void int3(Machine& m, uint8_t, SegReg*) {
   advance_ip(m, 1);
   raise_interrupt(m, 3);
 }
 
-void int_imm(Machine& m, uint8_t, SegReg*) {
+inline void int_imm(Machine& m, uint8_t, SegReg*) {
   uint8_t n = code_byte(m, 1);
   advance_ip(m, 2);
   raise_interrupt(m, n);
 }
 
-void into(Machine& m, uint8_t, SegReg*) {
+inline void into(Machine& m, uint8_t, SegReg*) {
   advance_ip(m, 1);
   if (m.OF) raise_interrupt(m, 4);
 }
 
-void iret(Machine& m, uint8_t, SegReg*) {
+inline void iret(Machine& m, uint8_t, SegReg*) {
   m.ip = pop_word(m);
   load_segment(m, CS, pop_word(m));
   unpack_flags(m, pop_word(m));
 }
 
 // CALL r/m16 pushes first and reads its target afterwards: CALL SP jumps to the pushed SP.
-void call_indirect(Machine& m, const Operand& op) {
+inline void call_indirect(Machine& m, const Operand& op) {
   push_word(m, m.ip);
   m.ip = static_cast<uint16_t>(read_operand(m, op));
 }
 
-void jmp_indirect(Machine& m, const Operand& op) {
+inline void jmp_indirect(Machine& m, const Operand& op) {
   m.ip = static_cast<uint16_t>(read_operand(m, op));
 }
 
-void jmp_far_indirect(Machine& m, const Operand& op) { m.ip = read_far_pointer(m, op, CS); }
+inline void jmp_far_indirect(Machine& m, const Operand& op) { m.ip = read_far_pointer(m, op, CS); }
 
 // A far call through a pointer that holds a native vector value (segment 0, offset below 32)
 // completes natively: this is how a guest interrupt handler chains to the previous owner of a
 // vector with PUSHF and CALL FAR. The return address and the caller's FLAGS word are popped
 // again, and the service runs as if the interrupt had reached it directly.
-void call_far_indirect(Machine& m, const Operand& op) {
+inline void call_far_indirect(Machine& m, const Operand& op) {
   push_word(m, m.seg[CS].selector);
   push_word(m, m.ip);
   m.ip = read_far_pointer(m, op, CS);

@@ -1,5 +1,6 @@
 // The group opcodes F6h/F7h, FEh and FFh: the operand is decoded and ip advanced past the
 // whole instruction first; then the reg field of the ModRM byte selects the operation.
+#pragma once
 #include "cpu/handlers.h"
 #include "cpu/operands.h"
 
@@ -13,7 +14,7 @@ void f6_f7(Machine& m, const ModRM& d, uint16_t opcode_ip) {
     case 0: {
       T imm = sizeof(T) == 2 ? code_word(m, d.length) : code_byte(m, d.length);
       advance_ip(m, d.length + sizeof(T));
-      test_immediate<T>(m, d.rm, imm);
+      test_immediate<T>(m, d.rm.at, imm);
       return;
     }
     case 1: unimplemented_opcode(m, opcode_ip);
@@ -21,17 +22,18 @@ void f6_f7(Machine& m, const ModRM& d, uint16_t opcode_ip) {
   }
   advance_ip(m, d.length);
   if (d.reg <= 3) {
-    not_neg<T>(m, d.rm, d.reg == 3);
+    not_neg<T>(m, d.rm.at, d.reg == 3);
   } else {
-    mul_div<T>(m, d.rm, d.reg);
+    mul_div<T>(m, d.rm.at, d.reg);
   }
 }
 
 }  // namespace
 
+template <uint8_t opcode>
 void group_f6_f7(Machine& m, uint8_t, SegReg* segment_override) {
   uint16_t opcode_ip = m.ip;
-  bool is_word = code_byte(m, 0) & 1;
+  constexpr bool is_word = opcode & 1;
   ModRM d = decode_modrm(m, is_word, segment_override);
   if (is_word) {
     f6_f7<uint16_t>(m, d, opcode_ip);
@@ -40,22 +42,22 @@ void group_f6_f7(Machine& m, uint8_t, SegReg* segment_override) {
   }
 }
 
-void group_fe(Machine& m, uint8_t, SegReg* segment_override) {
+inline void group_fe(Machine& m, uint8_t, SegReg* segment_override) {
   uint16_t opcode_ip = m.ip;
   ModRM d = decode_modrm(m, false, segment_override);
   if (d.reg > 1) unimplemented_opcode(m, opcode_ip);
   advance_ip(m, d.length);
-  inc_dec<uint8_t>(m, d.rm, d.reg == 1);
+  inc_dec<uint8_t>(m, d.rm.at, d.reg == 1);
 }
 
-void group_ff(Machine& m, uint8_t, SegReg* segment_override) {
+inline void group_ff(Machine& m, uint8_t, SegReg* segment_override) {
   uint16_t opcode_ip = m.ip;
   ModRM d = decode_modrm(m, true, segment_override);
   if (d.reg == 7) unimplemented_opcode(m, opcode_ip);
   advance_ip(m, d.length);
   switch (d.reg) {
     case 0:
-    case 1: inc_dec<uint16_t>(m, d.rm, d.reg == 1); break;
+    case 1: inc_dec<uint16_t>(m, d.rm.at, d.reg == 1); break;
     case 2: call_indirect(m, d.rm); break;
     case 3: call_far_indirect(m, d.rm); break;
     case 4: jmp_indirect(m, d.rm); break;

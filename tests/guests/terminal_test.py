@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""tty86 on a terminal: keys arrive one at a time without echo, output bytes go out as they
+are, and the terminal's settings are back as they were however the program ends.
+
+Usage: terminal_test.py TTY86_BINARY CONSOLE_IMAGE
+"""
+import fcntl
+import os
+import select
+import signal
+import sys
+import termios
+import time
+import unittest
+
+BINARY, IMAGE = sys.argv[1], sys.argv[2]
+WAIT = 10.0  # seconds before a test gives up waiting for the program
+
+
+class Console:
+    """tty86 started on a fresh pseudo-terminal that is its controlling terminal."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        self.before = termios.tcgetattr(self.slave)
+        self.output = b""
+        self.pid = os.fork()
+        if self.pid == 0:
+            try:
+                os.setsid()
+                fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
+                for fd in (0, 1, 2):
+                    os.dup2(self.slave, fd)
+                os.execv(BINARY, [BINARY, IMAGE])
+            finally:
+                os._exit(127)
+        self.status = None
+
+    def settings(self):
+        return termios.tcgetattr(self.slave)
+
+    def wait_for_key_mode(self):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if not self.settings()[3] & termios.ECHO:
+                return True
+            time.sleep(0.01)
+        return False
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def read_until(self, text):
+        deadline = time.monotonic() + WAIT
+        while text not in self.output and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                try:
+                    self.output += os.read(self.master, 4096)
+                except OSError:
+                    break
+        return self.output
+
+    def wait(self):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+                self.drain()
+                return status
+            time.sleep(0.01)
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        raise AssertionError("tty86 did not end")
+
+    def drain(self):
+        while True:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if not ready:
+                return
+            try:
+                data = os.read(self.master, 4096)
+            except OSError:
+                return
+            if not data:
+                return
+            self.output += data
+
+    def close(self):
+        if self.status is None:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        os.close(self.master)
+        os.close(self.slave)
+
+
+class TerminalMode(unittest.TestCase):
+    def setUp(self):
+        self.console = self.start()
+
+    def start(self):
+        console = Console()
+        self.addCleanup(console.close)
+        self.assertTrue(console.wait_for_key_mode(), "echo was never turned off")
+        return console
+
+    def assert_restored(self):
+        self.assertEqual(self.console.settings(), self.console.before)
+
+    def test_key_mode_has_no_echo_no_line_buffering_and_no_output_processing(self):
+        _, oflag, _, lflag, _, _, cc = self.console.settings()
+        self.assertFalse(lflag & termios.ICANON)
+        self.assertFalse(oflag & termios.OPOST)
+        self.assertTrue(lflag & termios.ISIG, "the quit character must still work")
+        self.assertEqual(cc[termios.VQUIT], self.console.before[6][termios.VQUIT])
+
+    def test_key_reaches_the_guest_without_enter_and_without_echo(self):
+        self.console.type(b"x")
+        # No echo of the x before the guest's own output, and the guest's line feed
+        # reaches the terminal as a bare 0Ah.
+        self.assertEqual(self.console.read_until(b"[x]\n"), b"[x]\n")
+        self.console.type(b"\r")
+        self.assertEqual(self.console.read_until(b"[\r]\n"), b"[x]\n[\r]\n")
+
+    def test_ctrl_c_and_ctrl_z_reach_the_guest_as_codes(self):
+        self.console.type(b"\x03")
+        self.console.read_until(b"[\x03]\n")
+        self.console.type(b"\x1a")
+        self.assertEqual(self.console.read_until(b"[\x1a]\n"), b"[\x03]\n[\x1a]\n")
+        self.assertEqual(os.waitpid(self.console.pid, os.WNOHANG), (0, 0), "still running")
+
+    def test_settings_are_back_after_a_normal_end(self):
+        self.console.type(b"q")
+        status = self.console.wait()
+        self.assertTrue(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status)
+        self.assert_restored()
+
+    def test_settings_are_back_before_a_failure_line(self):
+        self.console.type(b"f")
+        status = self.console.wait()
+        self.assertTrue(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 1, status)
+        # Printed after the restore: the terminal turns its line feed into CR LF again.
+        self.assertIn(b"int 15,88 not implemented\r\n", self.console.output)
+        self.assert_restored()
+
+    def test_ctrl_backslash_ends_a_guest_that_never_ends(self):
+        self.console.type(b"l")
+        self.console.read_until(b"[l]\n")
+        self.console.type(b"\x1c")
+        status = self.console.wait()
+        self.assertTrue(os.WIFEXITED(status), "ended by the quit handler, not the signal")
+        self.assertEqual(os.WEXITSTATUS(status), 128 + signal.SIGQUIT)
+        self.assertFalse(os.WCOREDUMP(status))
+        self.assert_restored()
+
+    def test_settings_are_back_after_sigterm_and_sighup(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                console = self.start()
+                console.type(b"l")
+                console.read_until(b"[l]\n")
+                os.kill(console.pid, sig)
+                status = console.wait()
+                self.assertTrue(os.WIFSIGNALED(status) and os.WTERMSIG(status) == sig, status)
+                self.assertEqual(console.settings(), console.before)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])

@@ -1,0 +1,337 @@
+// The diskette service on an image file: reads, writes, drive parameters, the address and
+// drive checks, and transfers that run on past a track or past a segment.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/bios_fixture.h"
+
+namespace tty86::testing {
+namespace {
+
+constexpr size_t sector_size = 512, image_sectors = 2880;
+
+// Byte k of image sector i: the sector number in the first two bytes, then a pattern.
+uint8_t pattern(size_t i, size_t k) {
+  if (k < 2) return static_cast<uint8_t>(i >> (8 * k));
+  return static_cast<uint8_t>(i * 7 + k);
+}
+
+std::vector<uint8_t> pattern_image(size_t sectors) {
+  std::vector<uint8_t> bytes(sectors * sector_size);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = pattern(i / sector_size, i % sector_size);
+  return bytes;
+}
+
+class Disk : public BiosTest {
+ protected:
+  std::string path;
+
+  Disk() {
+    char tmpl[] = "/tmp/tty86-disk-XXXXXX";
+    int fd = mkstemp(tmpl);
+    close(fd);
+    path = tmpl;
+    use_image(pattern_image(image_sectors));
+  }
+  ~Disk() override {
+    if (m.disk_image != nullptr) std::fclose(m.disk_image);
+    std::remove(path.c_str());
+  }
+
+  void use_image(const std::vector<uint8_t>& bytes) {
+    if (m.disk_image != nullptr) std::fclose(m.disk_image);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    m.disk_image = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(m.disk_image, nullptr);
+  }
+
+  // The image as another reader of the file sees it now.
+  std::vector<uint8_t> file_bytes() const {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  void request(uint8_t ah, uint8_t al, uint8_t cylinder, uint8_t head, uint8_t sector,
+               uint16_t es = 0, uint16_t bx = 0, uint8_t drive = 0) {
+    m.regs[AX] = static_cast<uint16_t>(ah << 8 | al);
+    m.regs[CX] = static_cast<uint16_t>(cylinder << 8 | sector);
+    m.regs[DX] = static_cast<uint16_t>(head << 8 | drive);
+    load_segment(m, ES, es);
+    m.regs[BX] = bx;
+  }
+
+  // Expects image sectors first.. at linear `at`, sector by sector.
+  void expect_sectors_at(uint32_t at, size_t first, size_t count) const {
+    for (size_t s = 0; s < count; ++s) {
+      for (size_t k = 0; k < sector_size; ++k) {
+        if (m.mem[at + s * sector_size + k] != pattern(first + s, k)) {
+          ADD_FAILURE() << "sector " << s << " of the buffer is not image sector " << first + s;
+          return;
+        }
+      }
+    }
+  }
+
+  static void put_pattern(GuestState& want, uint32_t at, size_t first, size_t count) {
+    for (size_t i = 0; i < count * sector_size; ++i) {
+      want.mem[at + i] = pattern(first + i / sector_size, i % sector_size);
+    }
+  }
+};
+
+TEST_F(Disk, ReadingTheBootSectorAgainLeavesAxAndClearsCarry) {
+  std::memset(m.mem + 0x7C00, 0xCC, sector_size);
+  request(0x02, 1, 0, 0, 1, 0x0000, 0x7C00);
+  m.CF = 1;
+  GuestState want = state();
+  put_pattern(want, 0x7C00, 0, 1);
+  set_flag(want, cf_bit, false);
+  call(0x13);
+  expect_state(want);
+  EXPECT_EQ(m.regs[AX], 0x0201);
+}
+
+struct ReadCase {
+  uint8_t cylinder, head, sector, count;
+  size_t first_image_sector;
+};
+
+class DiskRead : public Disk, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(DiskRead, DeliversConsecutiveImageSectorsAcrossTracksAndCylinders) {
+  const ReadCase& c = GetParam();
+  request(0x02, c.count, c.cylinder, c.head, c.sector, 0x2000, 0x0000);
+  GuestState want = state();
+  put_pattern(want, 0x20000, c.first_image_sector, c.count);
+  call(0x13);
+  expect_state(want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, DiskRead,
+                         ::testing::Values(ReadCase{0, 0, 1, 1, 0},
+                                           ReadCase{0, 0, 18, 2, 17},  // on to head 1
+                                           ReadCase{0, 1, 17, 3, 34},  // on to cylinder 1
+                                           ReadCase{0, 1, 18, 4, 35}, ReadCase{1, 0, 1, 1, 36},
+                                           ReadCase{40, 1, 5, 20, 40 * 36 + 18 + 4},
+                                           ReadCase{79, 1, 18, 1, 2879}, ReadCase{0, 0, 1, 72, 0}));
+
+TEST_F(Disk, ReadPastTheEndOfTheBufferSegmentGoesOnLinearly) {
+  request(0x02, 2, 0, 0, 3, 0x1000, 0xFE00);
+  GuestState want = state();
+  put_pattern(want, 0x1FE00, 2, 2);  // linear 1FE00h-201FFh
+  call(0x13);
+  expect_state(want);
+}
+
+TEST_F(Disk, ZeroSectorsTransferNothingAndSucceed) {
+  for (uint8_t ah : {0x02, 0x03}) {
+    request(ah, 0, 0, 0, 1, 0x0000, 0x0600);
+    m.CF = 1;
+    GuestState want = state();
+    set_flag(want, cf_bit, false);
+    call(0x13);
+    expect_state(want);
+  }
+  EXPECT_EQ(file_bytes(), pattern_image(image_sectors));
+}
+
+struct BadAddress {
+  uint8_t cylinder, head, sector;
+};
+
+class DiskBadAddress : public Disk, public ::testing::WithParamInterface<BadAddress> {};
+
+TEST_P(DiskBadAddress, IsSectorNotFoundWithNothingTransferred) {
+  const BadAddress& a = GetParam();
+  for (uint8_t ah : {0x02, 0x03}) {
+    request(ah, 1, a.cylinder, a.head, a.sector, 0x0000, 0x0600);
+    std::memset(m.mem + 0x600, 0x5A, sector_size);
+    GuestState want = state();
+    set_byte(want, AH, 0x04);
+    set_flag(want, cf_bit, true);
+    call(0x13);
+    expect_state(want);
+  }
+  EXPECT_EQ(file_bytes(), pattern_image(image_sectors));
+}
+
+INSTANTIATE_TEST_SUITE_P(OutOfRange, DiskBadAddress,
+                         ::testing::Values(BadAddress{0, 0, 0}, BadAddress{0, 0, 19},
+                                           BadAddress{80, 0, 1}, BadAddress{0, 2, 1},
+                                           BadAddress{0, 0, 0x41},  // no cylinder bits in CL
+                                           BadAddress{255, 255, 255}));
+
+TEST_F(Disk, DriveOtherThanZeroIsRefusedWhateverTheRequest) {
+  for (uint8_t drive : {0x01, 0x80, 0xFF}) {
+    for (uint8_t ah : {0x00, 0x01, 0x02, 0x03, 0x08, 0x15, 0x16}) {
+      request(ah, 1, 0, 0, 1, 0x0000, 0x0600, drive);
+      m.regs[DI] = 0x1234;
+      GuestState want = state();
+      set_byte(want, AH, 0x01);
+      set_flag(want, cf_bit, true);
+      call(0x13);
+      expect_state(want);
+    }
+  }
+}
+
+TEST_F(Disk, DriveParametersDescribeOne144MBDrive) {
+  request(0x08, 0x55, 0, 0, 0, 0x1234, 0xABCD);
+  m.regs[DI] = 0x5678;
+  m.CF = 1;
+  GuestState want = state();
+  want.regs[AX] = 0x0000;
+  want.regs[BX] = 0xAB04;  // BH unchanged
+  want.regs[CX] = 0x4F12;
+  want.regs[DX] = 0x0101;
+  want.regs[DI] = 0x0000;
+  want.selectors[ES] = 0x0000;
+  set_flag(want, cf_bit, false);
+  call(0x13);
+  expect_state(want);
+}
+
+TEST_F(Disk, ResetSucceeds) {
+  request(0x00, 0x12, 0, 0, 0);
+  m.CF = 1;
+  GuestState want = state();
+  set_flag(want, cf_bit, false);
+  call(0x13);
+  expect_state(want);
+}
+
+TEST_F(Disk, DiskTypeIsADisketteWithoutChangeLine) {
+  request(0x15, 0x12, 0, 0, 0);
+  m.CF = 1;
+  GuestState want = state();
+  set_byte(want, AH, 0x01);
+  set_flag(want, cf_bit, false);
+  call(0x13);
+  expect_state(want);
+}
+
+TEST_F(Disk, RequestsNotProvidedSetCarryAndKeepAh) {
+  for (int ah = 0; ah < 256; ++ah) {
+    if (ah == 0x00 || ah == 0x02 || ah == 0x03 || ah == 0x08 || ah == 0x15) continue;
+    request(static_cast<uint8_t>(ah), 1, 0, 0, 1, 0x0000, 0x0600);
+    m.CF = 0;
+    GuestState want = state();
+    set_flag(want, cf_bit, true);
+    call(0x13);
+    expect_state(want);
+    if (HasFailure()) {
+      ADD_FAILURE() << "AH = " << ah;
+      return;
+    }
+  }
+}
+
+TEST_F(Disk, WrittenSectorsAreInTheFileWhenTheCallReturns) {
+  for (size_t i = 0; i < 3 * sector_size; ++i)
+    m.mem[0x30000 + i] = static_cast<uint8_t>(i * 13 + 1);
+  request(0x03, 3, 0, 1, 18, 0x3000, 0x0000);  // runs on to cylinder 1, head 0, sectors 1-2
+  GuestState want = state();
+  call(0x13);
+  expect_state(want);  // AX stays 0303h, CF = 0, memory as it was
+
+  std::vector<uint8_t> expected = pattern_image(image_sectors);
+  std::memcpy(expected.data() + 35 * sector_size, m.mem + 0x30000, 3 * sector_size);
+  EXPECT_EQ(file_bytes(), expected) << "read through another handle, without closing the image";
+}
+
+TEST_F(Disk, SectorWrittenThenReadBackOnTheSameStream) {
+  std::memset(m.mem + 0x8000, 0xA5, sector_size);
+  request(0x03, 1, 10, 1, 7, 0x0800, 0x0000);
+  call(0x13);
+  request(0x02, 1, 10, 0, 7, 0x0900, 0x0000);
+  call(0x13);
+  request(0x02, 1, 10, 1, 7, 0x0A00, 0x0000);
+  call(0x13);
+  expect_sectors_at(0x9000, 10 * 36 + 6, 1);
+  EXPECT_EQ(std::memcmp(m.mem + 0xA000, m.mem + 0x8000, sector_size), 0);
+  EXPECT_EQ(m.CF, 0);
+}
+
+TEST_F(Disk, WriteBeyondTheEndOfAShortImageLengthensIt) {
+  use_image(pattern_image(1));
+  std::memset(m.mem + 0x8000, 0x77, sector_size);
+  request(0x03, 1, 1, 0, 1, 0x0800, 0x0000);
+  call(0x13);
+  EXPECT_EQ(m.CF, 0);
+  std::vector<uint8_t> bytes = file_bytes();
+  ASSERT_EQ(bytes.size(), 37 * sector_size);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 36 * sector_size, bytes.end()),
+            std::vector<uint8_t>(sector_size, 0x77));
+}
+
+TEST_F(Disk, ShortReadSucceedsAndLeavesTheRestOfTheBuffer) {
+  use_image(pattern_image(2));
+  std::memset(m.mem + 0x8000, 0xCC, 3 * sector_size);
+  request(0x02, 3, 0, 0, 2, 0x0800, 0x0000);
+  GuestState want = state();
+  put_pattern(want, 0x8000, 1, 1);
+  call(0x13);
+  expect_state(want);  // AX 0203h, CF = 0, the two sectors the image lacks untouched
+}
+
+TEST_F(Disk, ImageThatCannotBePositionedIsSectorNotFound) {
+  std::fclose(m.disk_image);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "boot", 4), 4);
+  m.disk_image = fdopen(fds[0], "r");
+  request(0x02, 1, 0, 0, 1, 0x0000, 0x0600);
+  GuestState want = state();
+  set_byte(want, AH, 0x04);
+  set_flag(want, cf_bit, true);
+  call(0x13);
+  expect_state(want);
+  close(fds[1]);
+}
+
+// The buffer of AL sectors at ES:BX must lie inside the 1 MiB + 64 KiB of the machine; a
+// request whose buffer would run past it is refused whole, with the boundary status 09h.
+TEST_F(Disk, BufferRunningPastTheEndOfMemoryIsRefused) {
+  std::memset(m.mem + 0x100000, 0x3C, 0x10000);
+  for (uint8_t ah : {0x02, 0x03}) {
+    request(ah, 0x81, 0, 0, 1, 0xFFFF, 0x0010);  // 10200h bytes from linear 100000h
+    GuestState want = state();
+    set_byte(want, AH, 0x09);
+    set_flag(want, cf_bit, true);
+    call(0x13);
+    expect_state(want);
+    request(ah, 1, 0, 0, 1, 0xFFFF, 0xFE11);  // the last byte would be linear 110000h
+    want = state();
+    set_byte(want, AH, 0x09);
+    set_flag(want, cf_bit, true);
+    call(0x13);
+    expect_state(want);
+  }
+  EXPECT_EQ(file_bytes(), pattern_image(image_sectors));
+}
+
+TEST_F(Disk, BufferEndingAtTheLastByteOfMemoryIsServed) {
+  request(0x02, 0x80, 0, 0, 1, 0xFFFF, 0x0010);  // linear 100000h-10FFFFh
+  GuestState want = state();
+  put_pattern(want, 0x100000, 0, 0x80);
+  call(0x13);
+  expect_state(want);
+  request(0x03, 1, 0, 0, 1, 0xFFFF, 0xFE10);  // linear 10FE00h-10FFFFh, image sector 127
+  call(0x13);
+  EXPECT_EQ(m.CF, 0);
+  std::vector<uint8_t> expected = pattern_image(image_sectors);
+  for (size_t k = 0; k < sector_size; ++k) expected[k] = pattern(127, k);
+  EXPECT_EQ(file_bytes(), expected);
+}
+
+}  // namespace
+}  // namespace tty86::testing

@@ -1,0 +1,217 @@
+// Guest programs run by the real tty86 binary: what they print for the keys they are given,
+// how the run ends, and what the image file holds afterwards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace tty86::testing {
+namespace {
+
+using namespace std::string_literals;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Each test runs its guest on a copy of the image, so writes never reach the built one.
+class Guest : public ::testing::Test {
+ protected:
+  std::string dir;
+  Guest() {
+    char tmpl[] = "/tmp/tty86-guest-XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  ~Guest() override { std::filesystem::remove_all(dir); }
+  std::string image(const std::string& name) {
+    std::string copy = dir + "/" + name + ".img";
+    std::filesystem::copy_file(std::string(TTY86_GUEST_DIR) + "/" + name + ".img", copy);
+    return copy;
+  }
+};
+
+struct GuestCase {
+  const char* behaviour;
+  const char* guest;
+  std::string input;
+  std::string out;
+  std::string err;
+  int exit_status;
+};
+
+class GuestRun : public Guest, public ::testing::WithParamInterface<GuestCase> {};
+
+TEST_P(GuestRun, PrintsExactlyAndEndsAsExpected) {
+  const GuestCase& c = GetParam();
+  ProcessResult r = run_tty86({image(c.guest)}, c.input);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.exit_status, c.exit_status);
+  EXPECT_EQ(r.signal, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guests, GuestRun,
+    ::testing::Values(GuestCase{"TeletypeBytesGoOutUninterpreted", "teletype", "",
+                                "A\r\n\b\a\0\xff\x1bz"s
+                                "X\x0f"
+                                "\x34\x12"
+                                "\0\0"s
+                                "\x80\x02",
+                                "", 0},
+                      GuestCase{"TwoStageLoaderReadsPastTheTrackIntoHighMemory", "loader", "",
+                                "boot\r\nstage 2 at 2000:0000 in three sectors\r\n", "", 0},
+                      GuestCase{"PipedKeysAreReadWaitingAndThenPolled", "keys", "ab\r\x03\x1a.xyq",
+                                "a\x1e"
+                                "b\x30"
+                                "\r\x1c"
+                                "\x03\x2e"
+                                "\x1a\x2c"
+                                ".\x34"
+                                "x\x2dx\x2d"
+                                "y\x15y\x15"
+                                "q\x10q\x10",
+                                "", 0},
+                      GuestCase{"CodesThatAreNoKeysAreDropped", "keys", "\x80\xe0H\0;.q"s,
+                                "H\x23"
+                                ";\x27"
+                                ".\x34"
+                                "q\x10q\x10",
+                                "", 0},
+                      GuestCase{"WaitingForAKeyAfterTheInputHasEndedEndsTheRun", "keys", "ab",
+                                "a\x1e"
+                                "b\x30",
+                                "0000:7c04 int 16,00 end of input\n", 1},
+                      GuestCase{"GuestOwnInt09hAfterTheInputHasEndedEndsTheRun", "int09", "hi",
+                                "hi", "0000:7c04 int 09,42 end of input\n", 1},
+                      GuestCase{"SixteenKeysTypedAheadLeaveFifteenInTheRing", "typeahead",
+                                "abcdefghijklmnop", "abcdefghijklmno", "", 0},
+                      GuestCase{"TimerTicksArriveWithInterruptsDisabled", "timer36", "", "t", "",
+                                0},
+                      GuestCase{"GuestUserTickHandlerRunsOncePerTickAfterTheCountMoved", "usertick",
+                                "", "\5\0\5\0\1\0"s, "", 0},
+                      GuestCase{"GuestDiskHandlerChainsToTheServiceWithPushfAndCallFar", "hook13",
+                                "", "*sector two\r\n*cs", "", 0},
+                      GuestCase{"UnprovidedServiceNamesTheAddressPastTheInt", "unimplemented", "",
+                                "", "0000:7c52 int 15,88 not implemented\n", 1}),
+    [](const ::testing::TestParamInfo<GuestCase>& info) { return info.param.behaviour; });
+
+constexpr size_t data_offset = (2 * 36 + 18 + 18 - 1) * 512;
+
+TEST_F(Guest, WrittenSectorsAreReadBackByTheNextRun) {
+  std::string path = image("diskwrite");
+  std::string before = read_file(path);
+
+  ProcessResult first = run_tty86({path}, "q");
+  EXPECT_EQ(first.out, "a-first a-second w");
+  EXPECT_EQ(first.exit_status, 0);
+  std::string after = read_file(path);
+  std::string expected = before;
+  expected[data_offset] = 'b';
+  expected[data_offset + 512] = 'b';
+  EXPECT_EQ(after, expected) << "only the two counted letters change";
+
+  ProcessResult second = run_tty86({path}, "q");
+  EXPECT_EQ(second.out, "b-first b-second w");
+  EXPECT_EQ(second.exit_status, 0);
+}
+
+TEST_F(Guest, WrittenSectorIsInTheImageWhenTheProcessIsKilledAfterwards) {
+  std::string path = image("diskwrite");
+  // With no input the guest polls for 'q' for ever, until the run is killed.
+  ProcessResult r = run_tty86({path}, "", 1.5);
+  EXPECT_EQ(r.out, "a-first a-second w");
+  EXPECT_EQ(r.err, "") << "a guest that only polls keeps running after the input has ended";
+  EXPECT_EQ(r.signal, SIGKILL);
+  std::string after = read_file(path);
+  ASSERT_GT(after.size(), data_offset + 512);
+  EXPECT_EQ(after.substr(data_offset, 8), "b-first ");
+  EXPECT_EQ(after.substr(data_offset + 512, 9), "b-second ");
+}
+
+uint8_t bcd(int v) { return static_cast<uint8_t>(v / 10 * 16 + v % 10); }
+
+// What the clock guest prints for the local time t.
+std::string clock_bytes(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  int year = tm.tm_year;
+  return std::string{static_cast<char>(bcd(tm.tm_hour)),      static_cast<char>(bcd(tm.tm_min)),
+                     static_cast<char>(bcd(tm.tm_sec)),       static_cast<char>(tm.tm_isdst == 1),
+                     static_cast<char>(bcd(year / 100 + 19)), static_cast<char>(bcd(year % 100)),
+                     static_cast<char>(bcd(tm.tm_mon + 1)),   static_cast<char>(bcd(tm.tm_mday))};
+}
+
+TEST_F(Guest, RealTimeClockReportsTheHostsLocalTimeAndDate) {
+  std::string path = image("clock");
+  std::time_t before = std::time(nullptr);
+  ProcessResult r = run_tty86({path});
+  std::time_t after = std::time(nullptr);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  ASSERT_EQ(r.out.size(), 13u);
+  bool matched = false;
+  for (std::time_t t = before; t <= after && !matched; ++t) {
+    matched = r.out.substr(0, 8) == clock_bytes(t);
+  }
+  EXPECT_TRUE(matched) << "the time and date of no second during the run";
+  // The tick count read before the first clock poll: no midnight, no ticks.
+  EXPECT_EQ(r.out.substr(8), "\0\0\0\0\0"s);
+}
+
+// Runs a guest with standard output on `out_fd`; returns the wait status and standard error.
+std::pair<int, std::string> run_with_stdout(const std::string& image, int out_fd) {
+  int err[2];
+  if (pipe(err) != 0) return {-1, ""};
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_in = open("/dev/null", O_RDONLY);
+    dup2(null_in, 0);
+    dup2(out_fd, 1);
+    dup2(err[1], 2);
+    execl(TTY86_BINARY, TTY86_BINARY, image.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<size_t>(n));
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {status, text};
+}
+
+TEST_F(Guest, TeletypeOutputThatCannotBeWrittenIsLostWithoutEndingTheRun) {
+  std::string path = image("teletype");
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  auto [full_status, full_err] = run_with_stdout(path, full);
+  close(full);
+  EXPECT_TRUE(WIFEXITED(full_status) && WEXITSTATUS(full_status) == 0) << full_status;
+  EXPECT_EQ(full_err, "");
+
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  close(pipe_fds[0]);  // nobody reads: every write fails
+  auto [pipe_status, pipe_err] = run_with_stdout(path, pipe_fds[1]);
+  close(pipe_fds[1]);
+  EXPECT_TRUE(WIFEXITED(pipe_status) && WEXITSTATUS(pipe_status) == 0) << pipe_status;
+  EXPECT_EQ(pipe_err, "");
+}
+
+}  // namespace
+}  // namespace tty86::testing

@@ -9,6 +9,7 @@
 %include "layout.inc"
 
         bits 16
+        cpu 8086                        ; what tty86 runs (and every PC)
         org 7C00h
 
 start:

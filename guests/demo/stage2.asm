@@ -11,6 +11,7 @@
 %include "layout.inc"
 
         bits 16
+        cpu 8086                        ; what tty86 runs (and every PC)
         org STAGE2_ADDRESS
 
 LINE_MAX        equ 72                  ; characters in one command line
@@ -42,12 +43,14 @@ main:
 ; read_line: reads one line into `line` (zero-terminated) and ends it on the screen.
 ; Printable keys are echoed and stored; Backspace (08h) and Delete (7Fh) rub out the last
 ; character; Enter ends the line, as CR (0Dh) or LF (0Ah); a LF right after a CR belongs to
-; the same Enter. Other keys are ignored, and so is a key that would overfill the line.
+; the same Enter. A terminal sends its cursor and function keys as escape sequences, Esc [
+; ... or Esc O x, one byte per key; they are skipped. Other control keys are ignored, and so
+; is a key that would overfill the line.
 read_line:
         xor cx, cx                      ; characters in the line so far
 .key:
-        xor ah, ah                      ; INT 16h AH = 00h: wait for a key, AL = ASCII
-        int 16h
+        call get_key
+.got:
         mov ah, [last_key]
         mov [last_key], al
         cmp al, CR
@@ -58,6 +61,8 @@ read_line:
         je .key                         ; the LF of a CR LF pair
         jmp .done
 .edit:
+        cmp al, ESCAPE
+        je .escape
         cmp al, BACKSPACE
         je .rub_out
         cmp al, DELETE
@@ -79,10 +84,30 @@ read_line:
         mov si, msg_rub_out             ; back, blank, back
         call print
         jmp .key
+.escape:
+        call get_key
+        cmp al, 'O'
+        je .last_byte
+        cmp al, '['
+        jne .got                        ; Esc alone: the key after it counts as typed
+.sequence:
+        call get_key                    ; parameters (30h-3Fh) and intermediates (20h-2Fh)
+        cmp al, 40h
+        jb .sequence
+        jmp .key                        ; the final byte, 40h-7Eh, ends the sequence
+.last_byte:
+        call get_key
+        jmp .key
 .done:
         mov bx, cx
         mov byte [line + bx], 0
         jmp newline
+
+; get_key: waits for a key with INT 16h AH = 00h: AL = ASCII code, AH = scan code.
+get_key:
+        xor ah, ah
+        int 16h
+        ret
 
 ; run_line: runs the command that `line` names, with SI at its arguments.
 run_line:
@@ -331,8 +356,7 @@ cmd_clock:
         call show_clock
         jmp .wait
 .key:
-        xor ah, ah                      ; take the key out of the buffer
-        int 16h
+        call get_key                    ; take the key out of the buffer
         cli
         mov ax, [previous_hook]
         mov [TIMER_HOOK], ax
@@ -436,13 +460,14 @@ disk_error:
         mov si, msg_hex_end
         jmp print
 
-; keys: shows the ASCII code and the scan code of each key, until Esc.
+; keys: shows the ASCII code and the scan code of each key, until Esc. An Esc that the next
+; key follows within three timer ticks as [ or O starts a terminal's escape sequence (an
+; arrow or function key), and its bytes are shown too.
 cmd_keys:
         mov si, msg_keys
         call print
 .next:
-        xor ah, ah                      ; INT 16h AH = 00h: AL = ASCII, AH = scan code
-        int 16h
+        call get_key
         push ax
         mov si, msg_ascii
         call print
@@ -476,7 +501,26 @@ cmd_keys:
         pop ax
         cmp al, ESCAPE
         jne .next
+        ; A key reaches the buffer with a timer tick, so three ticks are time enough for
+        ; the rest of a sequence that the terminal sent at once.
+        ; The count is read before the buffer: ticks that a burst brings come with the keys
+        ; that they bring, so a key is never missed by the last look.
+        mov bx, [TICK_COUNT]
+.peek:
+        mov cx, [TICK_COUNT]
+        sub cx, bx                      ; ticks since the Esc, several at once after a wait
+        mov ah, 01h                     ; INT 16h AH = 01h: look at the next key, if any
+        int 16h
+        jnz .peeked
+        cmp cx, 3
+        jb .peek
         ret
+.peeked:
+        cmp al, '['
+        je .next
+        cmp al, 'O'
+        je .next
+        ret                             ; the key stays in the buffer for the prompt
 
 ; exit: a far jump to 0000:0000, where tty86 ends the run with exit status 0.
 cmd_exit:

@@ -98,6 +98,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "ascii 08h     scan 0Eh\r\n"
                 "ascii 1Bh     scan 01h\r\n"
                 "> exit\r\nbye\r\n"},
+        Session{"KeysShowsTheBytesOfACursorKeysEscapeSequence",
+                "keys\r\x1b[A\x1b"
+                "exit\r",
+                "> keys\r\npress keys to see their codes; Esc ends\r\n"
+                "ascii 1Bh     scan 01h\r\n"
+                "ascii 5Bh '[' scan 1Ah\r\n"
+                "ascii 41h 'A' scan 1Eh\r\n"
+                "ascii 1Bh     scan 01h\r\n"
+                "> exit\r\nbye\r\n"},
         Session{"UnknownCommandIsNamed", "reboot now\rexit\r",
                 "> reboot now\r\nunknown command: reboot (type help)\r\n> exit\r\nbye\r\n"},
         Session{"CommandNamesIgnoreCase", "MeM\rexit\r",
@@ -123,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         Session{"EmptyLinesPromptAgain", "\r\n\n  \rexit\r",
                 "> \r\n> \r\n>   \r\n> exit\r\nbye\r\n"},
         Session{"OtherControlKeysAreIgnored", "e\x01x\x03i\x1bt\r", "> exit\r\nbye\r\n"},
+        Session{"EscapeSequencesOfCursorKeysAreSkipped", "\x1b[Dme\x1b[1;5Cm\r\x1bOAexit\r",
+                "> mem\r\nmemory: 640 KiB\r\nequipment word: 0000h\r\n> exit\r\nbye\r\n"},
         Session{"LineStopsAt72Characters", std::string(80, 'z') + "\rexit\r",
                 "> " + std::string(72, 'z') + "\r\nunknown command: " + std::string(72, 'z') +
                     " (type help)\r\n> exit\r\nbye\r\n"}),

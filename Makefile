@@ -1,7 +1,7 @@
 # The commands a user types; the build itself is CMake with Ninja in build/.
 BUILD ?= build
 
-.PHONY: all deps build test run install clean
+.PHONY: all deps build test conformance run install clean
 
 all: build
 
@@ -29,6 +29,15 @@ run: build
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The whole copy of the 8086 single-step suite beside the repository, when it is there.
+CONFORMANCE_DATA ?= ../shared/conformance/8086
+conformance: build
+	@if [ -d $(CONFORMANCE_DATA) ]; then \
+	  $(BUILD)/tests/conformance/tty86-conformance $(CONFORMANCE_DATA); \
+	else \
+	  echo "conformance: no $(CONFORMANCE_DATA), nothing to run"; \
+	fi
 
 clean:
 	rm -rf $(BUILD)

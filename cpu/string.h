@@ -2,6 +2,8 @@
 // repeated instruction runs its whole count within one step; each iteration reads SI, DI and
 // the element afresh, so an overlapping MOVS copies element by element.
 #pragma once
+#include <cstring>
+
 #include "cpu/flags.h"
 #include "cpu/handlers.h"
 #include "cpu/operands.h"
@@ -33,7 +35,19 @@ inline void step_index(Machine& m, Reg r) {
   m.regs[r] = static_cast<uint16_t>(m.regs[r] + (m.DF ? -int{sizeof(T)} : int{sizeof(T)}));
 }
 
-// The element operations; each returns nothing and steps its own index registers.
+// A repeated instruction over a run that neither wraps an index nor runs backwards is done
+// with bulk memory operations that give, byte for byte, what the element loop gives; any
+// other run takes the element loop. `bytes` is the length of the whole run.
+inline bool fits_forward(const Machine& m, uint16_t offset, uint32_t bytes) {
+  return m.DF == 0 && offset + bytes <= 0x10000;
+}
+
+inline void advance_index(Machine& m, Reg r, uint32_t bytes) {
+  m.regs[r] = static_cast<uint16_t>(m.regs[r] + bytes);
+}
+
+// The element operations; each returns nothing and steps its own index registers. `repeated`
+// runs the whole count at once where it can and reports whether it did.
 template <class T>
 struct Movs {
   static void once(Machine& m, SegReg* src) {
@@ -41,7 +55,33 @@ struct Movs {
     step_index<T>(m, SI);
     step_index<T>(m, DI);
   }
+  static bool repeated(Machine& m, SegReg* src, uint8_t) {
+    uint32_t bytes = uint32_t{m.regs[CX]} * sizeof(T);
+    if (!fits_forward(m, m.regs[SI], bytes) || !fits_forward(m, m.regs[DI], bytes)) return false;
+    uint8_t* from = src->base + m.regs[SI];
+    uint8_t* to = m.seg[ES].base + m.regs[DI];
+    // Copied forward onto a later part of its own source, the element loop repeats a pattern.
+    if (to > from && to < from + bytes) return false;
+    std::memmove(to, from, bytes);
+    advance_index(m, SI, bytes);
+    advance_index(m, DI, bytes);
+    m.regs[CX] = 0;
+    return true;
+  }
 };
+
+// The comparisons stop at the first element whose equality disagrees with the prefix; the
+// flags are those of the last element compared, so only that one is compared through alu<>.
+template <class T>
+inline uint32_t compared_run(const uint8_t* first, const uint8_t* second, uint32_t n,
+                             bool while_equal) {
+  uint32_t i = 0;
+  while (i + 1 < n && (load_element<T>(first + i * sizeof(T)) ==
+                       load_element<T>(second + i * sizeof(T))) == while_equal) {
+    ++i;
+  }
+  return i + 1;
+}
 
 template <class T>
 struct Cmps {
@@ -52,6 +92,19 @@ struct Cmps {
     step_index<T>(m, SI);
     step_index<T>(m, DI);
   }
+  static bool repeated(Machine& m, SegReg* src, uint8_t repeat_prefix) {
+    uint32_t n = m.regs[CX], bytes = n * sizeof(T);
+    if (!fits_forward(m, m.regs[SI], bytes) || !fits_forward(m, m.regs[DI], bytes)) return false;
+    const uint8_t* first = src->base + m.regs[SI];
+    const uint8_t* second = m.seg[ES].base + m.regs[DI];
+    uint32_t done = compared_run<T>(first, second, n, repeat_prefix == 0xF3);
+    uint32_t last = (done - 1) * sizeof(T);
+    alu<AluOp::Cmp, T>(m, load_element<T>(first + last), load_element<T>(second + last));
+    advance_index(m, SI, done * sizeof(T));
+    advance_index(m, DI, done * sizeof(T));
+    m.regs[CX] = static_cast<uint16_t>(n - done);
+    return true;
+  }
 };
 
 template <class T>
@@ -59,6 +112,19 @@ struct Stos {
   static void once(Machine& m, SegReg*) {
     store_element<T>(m.seg[ES].base + m.regs[DI], static_cast<T>(m.regs[AX]));
     step_index<T>(m, DI);
+  }
+  static bool repeated(Machine& m, SegReg*, uint8_t) {
+    uint32_t n = m.regs[CX], bytes = n * sizeof(T);
+    if (!fits_forward(m, m.regs[DI], bytes)) return false;
+    uint8_t* to = m.seg[ES].base + m.regs[DI];
+    if constexpr (sizeof(T) == 1) {
+      std::memset(to, byte_reg(m, AL), bytes);
+    } else {
+      for (uint32_t i = 0; i < n; ++i) store_word(to + 2 * i, m.regs[AX]);
+    }
+    advance_index(m, DI, bytes);
+    m.regs[CX] = 0;
+    return true;
   }
 };
 
@@ -73,6 +139,16 @@ struct Lods {
     }
     step_index<T>(m, SI);
   }
+  // Only the last element stays in the accumulator.
+  static bool repeated(Machine& m, SegReg* src, uint8_t) {
+    uint32_t bytes = uint32_t{m.regs[CX]} * sizeof(T);
+    if (!fits_forward(m, m.regs[SI], bytes)) return false;
+    advance_index(m, SI, bytes - sizeof(T));
+    m.regs[CX] = 1;
+    once(m, src);
+    m.regs[CX] = 0;
+    return true;
+  }
 };
 
 template <class T>
@@ -81,6 +157,22 @@ struct Scas {
     T second = load_element<T>(m.seg[ES].base + m.regs[DI]);
     alu<AluOp::Cmp, T>(m, static_cast<T>(m.regs[AX]), second);
     step_index<T>(m, DI);
+  }
+  static bool repeated(Machine& m, SegReg*, uint8_t repeat_prefix) {
+    uint32_t n = m.regs[CX], bytes = n * sizeof(T);
+    if (!fits_forward(m, m.regs[DI], bytes)) return false;
+    const uint8_t* elements = m.seg[ES].base + m.regs[DI];
+    T value = static_cast<T>(m.regs[AX]);
+    bool while_equal = repeat_prefix == 0xF3;
+    uint32_t done = 1;
+    while (done < n &&
+           (load_element<T>(elements + (done - 1) * sizeof(T)) == value) == while_equal) {
+      ++done;
+    }
+    alu<AluOp::Cmp, T>(m, value, load_element<T>(elements + (done - 1) * sizeof(T)));
+    advance_index(m, DI, done * sizeof(T));
+    m.regs[CX] = static_cast<uint16_t>(n - done);
+    return true;
   }
 };
 
@@ -92,6 +184,7 @@ void run_string(Machine& m, uint8_t repeat_prefix, SegReg* src) {
     Op<T>::once(m, src);
     return;
   }
+  if (m.regs[CX] == 0 || Op<T>::repeated(m, src, repeat_prefix)) return;
   uint8_t continue_while_zf = repeat_prefix == 0xF3;
   while (m.regs[CX] != 0) {
     Op<T>::once(m, src);

@@ -1,0 +1,16 @@
+# Runs the runner on INPUT and checks that it fails and names the difference.
+execute_process(COMMAND ${RUNNER} ${INPUT} RESULT_VARIABLE status OUTPUT_VARIABLE out)
+message("${out}")
+if(status EQUAL 0)
+  message(FATAL_ERROR "the runner exited with status 0 although a test failed")
+endif()
+if(NOT out MATCHES "test 1 \"add al, 1 \"with a wrong sum\"\" \\(04 01\\) 0+2: ax 0004 \\(expected 0005\\)\n")
+  message(FATAL_ERROR "the runner did not describe the wrong register")
+endif()
+# The last test's final state leaves out the byte that the MOV writes.
+if(NOT out MATCHES "test 3 \"mov \\[bx\\], al\" \\(88 07\\) 0+4: \\[30010\\] 03 written, not listed\n")
+  message(FATAL_ERROR "the runner did not find the byte written outside the listed RAM")
+endif()
+if(NOT out MATCHES "\n1 passed, 2 failed, 1 skipped\n$")
+  message(FATAL_ERROR "the runner's last line does not count the four tests")
+endif()

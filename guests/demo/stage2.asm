@@ -776,6 +776,5 @@ previous_hook   dd 0
 
 ; Buffers, after the loaded sectors and not part of the image.
         absolute STAGE2_ADDRESS + STAGE2_SECTORS * SECTOR_SIZE
-line            resb LINE_MAX + 1
-                alignb 2
+line            resb LINE_MAX + 2           ; the line and its 0, rounded up to a word
 sector          resb SECTOR_SIZE

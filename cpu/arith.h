@@ -42,13 +42,14 @@ void alu_forms(Machine& m, uint8_t, SegReg* segment_override) {
   alu_apply<op, T>(m, p.dest.at, read_as<T>(p.src));
 }
 
-// 80h r/m8, imm8; 81h r/m16, imm16; 83h r/m16, imm8 sign-extended. The immediate comes from
-// its own place in CS, right after the displacement.
+// 80h r/m8, imm8; 81h r/m16, imm16; 83h r/m16, imm8 sign-extended. The immediate is read as
+// memory at its own offset in CS, right after the displacement: that offset wraps at 64 KiB,
+// so an instruction that crosses offset FFFFh takes its immediate from the start of CS.
 template <uint8_t opcode>
 void alu_immediate_group(Machine& m, uint8_t, SegReg* segment_override) {
   using T = width_of_opcode<opcode>;
   ModRM d = decode_modrm(m, sizeof(T) == 2, segment_override);
-  const uint8_t* imm = code(m) + d.length;
+  const uint8_t* imm = m.seg[CS].base + static_cast<uint16_t>(m.ip + d.length);
   T src;
   if constexpr (opcode == 0x83) {
     src = static_cast<uint16_t>(static_cast<int8_t>(*imm));

@@ -6,7 +6,8 @@
 ; has to assume nothing about DS, so it addresses its data through CS.
 ;
 ; Output goes through INT 10h AH = 0Eh alone, with CR LF ending each line, as on a PC.
-; Keys come from INT 16h AH = 00h, which waits; the clock command polls with AH = 01h.
+; Keys come from INT 16h AH = 00h, which waits; clock and keys also look ahead with AH = 01h,
+; which does not.
 
 %include "layout.inc"
 

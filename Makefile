@@ -1,7 +1,7 @@
 # The commands a user types; the build itself is CMake with Ninja in build/.
 BUILD ?= build
 
-.PHONY: all deps build test conformance run install clean
+.PHONY: all deps build test conformance run install clean bench
 
 all: build
 
@@ -39,5 +39,17 @@ conformance: build
 	  echo "conformance: no $(CONFORMANCE_DATA), nothing to run"; \
 	fi
 
+# The benchmark suite, in a release build of its own: -O3 (CMake's Release), no -march=native
+# unless asked for with BENCH_CXXFLAGS=-march=native; BENCH_ARGS go to bench/run.py.
+BENCH_BUILD ?= build-release
+BENCH_CXXFLAGS ?=
+BENCH_ARGS ?=
+
+bench: | deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTTY86_BENCH=ON \
+	  -DBUILD_TESTING=OFF -DCMAKE_CXX_FLAGS="$(BENCH_CXXFLAGS)"
+	cmake --build $(BENCH_BUILD)
+	python3 bench/run.py --build $(BENCH_BUILD) $(BENCH_ARGS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD)

@@ -1,0 +1,39 @@
+// The host of the in-process measuring tools: a clock that never moves, so no timer tick is
+// ever delivered and a run executes exactly the guest's own instructions; teletype bytes to
+// standard output; a failure line to standard error and exit status 1, as in tty86 itself.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "host/host.h"
+
+namespace tty86::bench {
+
+class FrozenClockHost final : public Host {
+ public:
+  int32_t clock_ms() override { return 0; }
+  bool key_waiting() override { return false; }
+  int read_key() override { return end_of_input; }
+  void write_byte(uint8_t byte) override { [[maybe_unused]] ssize_t n = ::write(1, &byte, 1); }
+  CalendarTime local_time() override {
+    std::time_t now = std::time(nullptr);
+    std::tm t;
+    localtime_r(&now, &t);
+    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_isdst};
+  }
+  [[noreturn]] void fail(const char* line) override {
+    std::fputs(line, stderr);
+    if (steps != nullptr)
+      std::fprintf(stderr, "instructions: %llu\n", static_cast<unsigned long long>(*steps));
+    std::exit(1);
+  }
+
+  // When set, a failure also reports how many steps had run.
+  const uint64_t* steps = nullptr;
+};
+
+}  // namespace tty86::bench

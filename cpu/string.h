@@ -76,6 +76,17 @@ template <class T>
 inline uint32_t compared_run(const uint8_t* first, const uint8_t* second, uint32_t n,
                              bool while_equal) {
   uint32_t i = 0;
+  if (while_equal) {
+    // Equal stretches eight bytes at a time; the element loop below finds the stop within.
+    const uint32_t bytes = n * sizeof(T);
+    uint32_t b = 0;
+    for (uint64_t x, y; b + 8 < bytes; b += 8) {
+      std::memcpy(&x, first + b, 8);
+      std::memcpy(&y, second + b, 8);
+      if (x != y) break;
+    }
+    i = b / sizeof(T);
+  }
   while (i + 1 < n && (load_element<T>(first + i * sizeof(T)) ==
                        load_element<T>(second + i * sizeof(T))) == while_equal) {
     ++i;
@@ -165,6 +176,13 @@ struct Scas {
     T value = static_cast<T>(m.regs[AX]);
     bool while_equal = repeat_prefix == 0xF3;
     uint32_t done = 1;
+    if constexpr (sizeof(T) == 1) {
+      // REPNE SCASB: the first byte equal to AL, or the last of the run.
+      if (!while_equal) {
+        const void* hit = std::memchr(elements, value, n - 1);
+        done = hit ? static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - elements) + 1 : n;
+      }
+    }
     while (done < n &&
            (load_element<T>(elements + (done - 1) * sizeof(T)) == value) == while_equal) {
       ++done;

@@ -33,8 +33,12 @@ Outcome execute(const StringRun& run, bool element_by_element) {
   Machine& m = *owner;
   init_machine(m, &host, nullptr);
   std::mt19937 r(run.seed);
-  // Few distinct byte values, so comparisons match often enough to run on.
-  for (uint32_t a = 0x10000; a < 0x40000; ++a) m.mem[a] = static_cast<uint8_t>(r() % 3);
+  // Few distinct byte values, so comparisons match often enough to run on; every other run
+  // has long equal stretches with a rare odd byte, so scans run far before they stop.
+  bool sparse = run.seed % 2 == 1;
+  for (uint32_t a = 0x10000; a < 0x40000; ++a) {
+    m.mem[a] = static_cast<uint8_t>(sparse ? (r() % 500 == 0 ? 1 + r() % 2 : 0) : r() % 3);
+  }
   load_segment(m, DS, 0x1000);
   load_segment(m, ES, run.seed % 3 == 0 ? 0x1000 : 0x1100);  // same segment: overlapping runs
   bool near_end = run.seed % 5 == 0;
@@ -42,7 +46,7 @@ Outcome execute(const StringRun& run, bool element_by_element) {
   m.regs[DI] = static_cast<uint16_t>(run.seed % 4 == 1 ? m.regs[SI] + r() % 6 - 2
                                                        : (near_end ? 0xF800 : 0) + r() % 0x1000);
   m.regs[CX] = static_cast<uint16_t>(r() % (run.seed % 7 == 0 ? 0x4000 : 200));
-  m.regs[AX] = static_cast<uint16_t>(r() % 3 | (r() % 3) << 8);
+  m.regs[AX] = static_cast<uint16_t>(sparse ? (r() % 2) * 0x0101 : r() % 3 | (r() % 3) << 8);
   m.DF = run.seed % 6 == 5;
   m.ip = 0x0100;
   if (element_by_element) {

@@ -280,8 +280,6 @@ constexpr std::array<Handler, 256> dispatch_table = {
 
 namespace {
 
-inline bool at_stop(const Machine& m) { return m.ip == 0 && m.seg[CS].selector == 0; }
-
 Handler const* chained_table();
 
 // The handler of opcode I, then the stop test and the next instruction as a tail call.

@@ -102,6 +102,9 @@ inline void unpack_flags(Machine& m, uint16_t w) {
   m.OF = (w >> 11) & 1;
 }
 
+// The stop test: a guest ends the run by transferring control to 0000:0000, by any means.
+inline bool at_stop(const Machine& m) { return m.ip == 0 && m.seg[CS].selector == 0; }
+
 // Builds the zero machine of power-on: parity table, the native vectors 00h-1Fh (0000:00nn),
 // all segments at 0, ip = 7C00h and the empty keyboard ring. The boot sector is loaded by
 // load_boot_sector().

@@ -13,8 +13,6 @@ constexpr int32_t wrapping_add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-inline bool at_stop(const Machine& m) { return m.ip == 0 && m.seg[CS].selector == 0; }
-
 }  // namespace
 
 RunState start_run(Machine& m) {

@@ -1,7 +1,7 @@
 # The commands a user types; the build itself is CMake with Ninja in build/.
 BUILD ?= build
 
-.PHONY: all deps build test conformance clean bench
+.PHONY: all deps build test conformance run install clean bench
 
 all: build
 
@@ -16,6 +16,19 @@ build: $(BUILD)/build.ninja
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
+
+# The demo disk boots from a copy in the build folder, kept between runs so that its note
+# stays; each run first writes the freshly built code sectors over the copy's.
+DEMO_DISK = $(BUILD)/demo-disk.img
+run: build
+	@test -e $(DEMO_DISK) || cp $(BUILD)/guests/demo/demo.img $(DEMO_DISK)
+	@dd if=$(BUILD)/guests/demo/system.bin of=$(DEMO_DISK) conv=notrunc status=none
+	@$(BUILD)/tty86 $(DEMO_DISK)
+
+# The binary and its man page, under PREFIX (bin/tty86, share/man/man1/tty86.1).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The whole copy of the 8086 single-step suite beside the repository, when it is there.
 CONFORMANCE_DATA ?= ../shared/conformance/8086

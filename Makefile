@@ -9,7 +9,7 @@ deps:
 	@scripts/install-deps
 
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja -DTTY86_BENCH=ON
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD)

@@ -13,6 +13,13 @@ constexpr int32_t wrapping_add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// Whether clock value a is later than b. Compared through their difference, so that the
+// comparison still holds when the 32-bit millisecond count wraps after 24.8 days: a plain
+// signed comparison would then see every new clock value as earlier and stop the ticks.
+constexpr bool later(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)) > 0;
+}
+
 }  // namespace
 
 RunState start_run(Machine& m) {
@@ -23,9 +30,9 @@ RunState start_run(Machine& m) {
 
 int poll_clock(Machine& m, TickPacing& p) {
   int32_t now = m.host->clock_ms();
-  if (now > p.tick_baseline) {
+  if (later(now, p.tick_baseline)) {
     int delivered = 0;
-    while (p.tick_baseline < now) {
+    while (later(now, p.tick_baseline)) {
       raise_interrupt(m, 0x08);
       if (m.host->key_waiting()) raise_interrupt(m, 0x09);
       p.tick_baseline = wrapping_add(p.tick_baseline, tick_period(p.tick_phase));

@@ -77,6 +77,15 @@ TEST_F(Pacing, KeyWaitingAtEveryTickGivesOneKeyboardInterruptPerTick) {
   EXPECT_TRUE(host.key_waiting());
 }
 
+TEST_F(Pacing, TicksGoOnWhenTheMillisecondCountWrapsAfter24Days) {
+  pacing.tick_baseline = INT32_MAX - 10;
+  // 200 ms later, past the wrap of the 32-bit count: due at -10, +44, +99 and +154.
+  host.now = static_cast<int32_t>(static_cast<uint32_t>(INT32_MAX) + 190u);
+  EXPECT_EQ(poll_clock(m, pacing), 4);
+  EXPECT_EQ(pacing.tick_baseline, static_cast<int32_t>(static_cast<uint32_t>(INT32_MAX) + 209u));
+  EXPECT_EQ(poll_clock(m, pacing), 0);
+}
+
 TEST_F(Pacing, ClockThatNeverMovesDoublesTheIntervalUpTo2To30) {
   for (int poll = 1; poll <= 56; ++poll) EXPECT_EQ(poll_clock(m, pacing), 0);
   EXPECT_EQ(pacing.poll_interval, 1 << 30);

@@ -13,7 +13,8 @@ int run_program(int argc, char** argv, Host& host) {
   if (image == nullptr) fail(host, "can not open: %s\n", argv[1]);
 
   // The machine lives until the process ends; so does the image, which exit() flushes.
-  static auto machine = std::make_unique<Machine>();
+  // init_machine() sets every field, so the record is not zeroed twice.
+  static auto machine = std::make_unique_for_overwrite<Machine>();
   init_machine(*machine, &host, image);
   load_boot_sector(*machine);
   return run_loop(*machine);

@@ -145,16 +145,18 @@ TEST_F(Timer, SettingTheCountClearsTheFlagAndKeepsRegisters) {
   expect_state(want);
 }
 
-struct TimeCase {
+// AH = 02h reads the time, AH = 04h the date, both from the host's local time in BCD.
+struct ClockCase {
+  uint8_t ah;
   CalendarTime at;
   uint16_t cx, dx;
 };
 
-class ClockTime : public Timer, public ::testing::WithParamInterface<TimeCase> {};
+class ClockRead : public Timer, public ::testing::WithParamInterface<ClockCase> {};
 
-TEST_P(ClockTime, ReadsTheHostTimeInBcd) {
+TEST_P(ClockRead, ReadsTheHostTimeOrDateInBcd) {
   host.calendar = GetParam().at;
-  m.regs[AX] = 0x02AA;
+  m.regs[AX] = static_cast<uint16_t>(GetParam().ah << 8 | 0xAA);
   m.CF = 1;
   GuestState want = state();
   want.regs[CX] = GetParam().cx;
@@ -165,32 +167,16 @@ TEST_P(ClockTime, ReadsTheHostTimeInBcd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Times, ClockTime,
-    ::testing::Values(TimeCase{{2024, 3, 7, 14, 5, 9, 1}, 0x1405, 0x0901},
-                      TimeCase{{2024, 3, 7, 14, 5, 9, 0}, 0x1405, 0x0900},
-                      TimeCase{{2024, 3, 7, 14, 5, 9, -1}, 0x1405, 0x0900},     // unknown
-                      TimeCase{{1999, 12, 31, 23, 59, 60, 0}, 0x2359, 0x6000},  // leap second
-                      TimeCase{{2000, 1, 1, 0, 0, 0, 0}, 0x0000, 0x0000}));
-
-class ClockDate : public Timer, public ::testing::WithParamInterface<TimeCase> {};
-
-TEST_P(ClockDate, ReadsTheHostDateInBcd) {
-  host.calendar = GetParam().at;
-  m.regs[AX] = 0x04AA;
-  m.CF = 1;
-  GuestState want = state();
-  want.regs[CX] = GetParam().cx;
-  want.regs[DX] = GetParam().dx;
-  set_flag(want, cf_bit, false);
-  call(0x1A);
-  expect_state(want);
-}
-
-INSTANTIATE_TEST_SUITE_P(Dates, ClockDate,
-                         ::testing::Values(TimeCase{{2024, 3, 7, 14, 5, 9, 1}, 0x2024, 0x0307},
-                                           TimeCase{{1999, 12, 31, 0, 0, 0, 0}, 0x1999, 0x1231},
-                                           TimeCase{{2000, 1, 1, 0, 0, 0, 0}, 0x2000, 0x0101},
-                                           TimeCase{{2100, 2, 28, 0, 0, 0, 0}, 0x2100, 0x0228}));
+    TimesAndDates, ClockRead,
+    ::testing::Values(ClockCase{0x02, {2024, 3, 7, 14, 5, 9, 1}, 0x1405, 0x0901},
+                      ClockCase{0x02, {2024, 3, 7, 14, 5, 9, 0}, 0x1405, 0x0900},
+                      ClockCase{0x02, {2024, 3, 7, 14, 5, 9, -1}, 0x1405, 0x0900},     // unknown
+                      ClockCase{0x02, {1999, 12, 31, 23, 59, 60, 0}, 0x2359, 0x6000},  // leap
+                      ClockCase{0x02, {2000, 1, 1, 0, 0, 0, 0}, 0x0000, 0x0000},
+                      ClockCase{0x04, {2024, 3, 7, 14, 5, 9, 1}, 0x2024, 0x0307},
+                      ClockCase{0x04, {1999, 12, 31, 0, 0, 0, 0}, 0x1999, 0x1231},
+                      ClockCase{0x04, {2000, 1, 1, 0, 0, 0, 0}, 0x2000, 0x0101},
+                      ClockCase{0x04, {2100, 2, 28, 0, 0, 0, 0}, 0x2100, 0x0228}));
 
 TEST_F(Timer, SettingTimeOrDateChangesNothing) {
   for (uint16_t ax : {0x0300, 0x0500}) {

@@ -33,22 +33,22 @@ template <class T>
 }  // namespace
 
 // The six forms of each row: bit 0 the width, bit 1 the direction, bit 2 the accumulator form.
-template <uint8_t opcode>
+template <uint8_t opcode, int form>
 void alu_forms(Machine& m, uint8_t, SegReg* segment_override) {
   constexpr AluOp op = static_cast<AluOp>(opcode >> 3);
   using T = width_of_opcode<opcode>;
-  OperandPair p = decode_alu_operands(m, opcode, segment_override);
-  advance_ip(m, p.length);
+  OperandPair p = decode_alu_operands<form>(m, opcode, segment_override);
   alu_apply<op, T>(m, p.dest.at, read_as<T>(p.src));
+  advance_ip(m, p.length);
 }
 
 // 80h r/m8, imm8; 81h r/m16, imm16; 83h r/m16, imm8 sign-extended. The immediate is read as
 // memory at its own offset in CS, right after the displacement: that offset wraps at 64 KiB,
 // so an instruction that crosses offset FFFFh takes its immediate from the start of CS.
-template <uint8_t opcode>
+template <uint8_t opcode, int form>
 void alu_immediate_group(Machine& m, uint8_t, SegReg* segment_override) {
   using T = width_of_opcode<opcode>;
-  ModRM d = decode_modrm(m, sizeof(T) == 2, segment_override);
+  ModRM d = decode_modrm<form>(m, sizeof(T) == 2, segment_override);
   const uint8_t* imm = m.seg[CS].base + static_cast<uint16_t>(m.ip + d.length);
   T src;
   if constexpr (opcode == 0x83) {
@@ -56,14 +56,14 @@ void alu_immediate_group(Machine& m, uint8_t, SegReg* segment_override) {
   } else {
     src = load<T>(imm);
   }
-  advance_ip(m, d.length + (opcode == 0x81 ? 2 : 1));
   alu_by_reg_field<T>(m, d.reg, d.rm.at, src);
+  advance_ip(m, d.length + (opcode == 0x81 ? 2 : 1));
 }
 
-template <uint8_t opcode>
+template <uint8_t opcode, int form>
 void test_rm_reg(Machine& m, uint8_t, SegReg* segment_override) {
   constexpr bool is_word = opcode & 1;
-  OperandPair p = decode_modrm(m, is_word, segment_override, false);
+  OperandPair p = decode_modrm<form>(m, is_word, segment_override, false);
   advance_ip(m, p.length);
   if (is_word) {
     alu<AluOp::And, uint16_t>(m, read_as<uint16_t>(p.dest), read_as<uint16_t>(p.src));
@@ -101,15 +101,15 @@ template <class T>
 template <uint8_t opcode>
 void inc_r16(Machine& m, uint8_t, SegReg*) {
   constexpr unsigned r = opcode & 7;
-  advance_ip(m, 1);
   inc_dec<uint16_t>(m, register_address(m, r, true), false);
+  advance_ip(m, 1);
 }
 
 template <uint8_t opcode>
 void dec_r16(Machine& m, uint8_t, SegReg*) {
   constexpr unsigned r = opcode & 7;
-  advance_ip(m, 1);
   inc_dec<uint16_t>(m, register_address(m, r, true), true);
+  advance_ip(m, 1);
 }
 
 // NOT changes no flag; NEG is 0 - dest, with CF = 1 unless dest was 0.

@@ -29,6 +29,12 @@ struct Operand {
   uint8_t* at = nullptr;
 };
 
+// A handler that decodes a ModRM byte may be compiled for one form of that byte, chosen by the
+// dispatch from the byte itself: `form` is then the byte's mod and rm fields, plus its reg
+// field when form_reg_known is set. generic_form decodes whatever byte is there.
+inline constexpr int generic_form = -1;
+inline constexpr int form_reg_known = 0x100;
+
 using Handler = void (*)(Machine& m, uint8_t repeat_prefix, SegReg* segment_override);
 
 // Indexed by the opcode byte: the one place that maps an opcode to its handler.

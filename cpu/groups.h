@@ -30,11 +30,11 @@ void f6_f7(Machine& m, const ModRM& d, uint16_t opcode_ip) {
 
 }  // namespace
 
-template <uint8_t opcode>
+template <uint8_t opcode, int form>
 void group_f6_f7(Machine& m, uint8_t, SegReg* segment_override) {
   uint16_t opcode_ip = m.ip;
   constexpr bool is_word = opcode & 1;
-  ModRM d = decode_modrm(m, is_word, segment_override);
+  ModRM d = decode_modrm<form>(m, is_word, segment_override);
   if (is_word) {
     f6_f7<uint16_t>(m, d, opcode_ip);
   } else {
@@ -42,17 +42,19 @@ void group_f6_f7(Machine& m, uint8_t, SegReg* segment_override) {
   }
 }
 
-inline void group_fe(Machine& m, uint8_t, SegReg* segment_override) {
+template <int form>
+void group_fe(Machine& m, uint8_t, SegReg* segment_override) {
   uint16_t opcode_ip = m.ip;
-  ModRM d = decode_modrm(m, false, segment_override);
+  ModRM d = decode_modrm<form>(m, false, segment_override);
   if (d.reg > 1) unimplemented_opcode(m, opcode_ip);
-  advance_ip(m, d.length);
   inc_dec<uint8_t>(m, d.rm.at, d.reg == 1);
+  advance_ip(m, d.length);
 }
 
-inline void group_ff(Machine& m, uint8_t, SegReg* segment_override) {
+template <int form>
+void group_ff(Machine& m, uint8_t, SegReg* segment_override) {
   uint16_t opcode_ip = m.ip;
-  ModRM d = decode_modrm(m, true, segment_override);
+  ModRM d = decode_modrm<form>(m, true, segment_override);
   if (d.reg == 7) unimplemented_opcode(m, opcode_ip);
   advance_ip(m, d.length);
   switch (d.reg) {

@@ -16,11 +16,11 @@ void prefix(Machine& m, uint8_t repeat_prefix, SegReg* segment_override);
 void unimplemented(Machine& m, uint8_t repeat_prefix, SegReg* segment_override);
 
 // Arithmetic and logic.
-template <uint8_t opcode>
+template <uint8_t opcode, int form = generic_form>
 void alu_forms(Machine& m, uint8_t repeat_prefix, SegReg* segment_override);  // 00h-3Dh rows
-template <uint8_t opcode>
+template <uint8_t opcode, int form = generic_form>
 void alu_immediate_group(Machine& m, uint8_t, SegReg* segment_override);  // 80h, 81h, 83h
-template <uint8_t opcode>
+template <uint8_t opcode, int form = generic_form>
 void test_rm_reg(Machine& m, uint8_t, SegReg* segment_override);  // 84h, 85h
 template <uint8_t opcode>
 void test_accumulator(Machine& m, uint8_t, SegReg*);  // A8h, A9h
@@ -43,22 +43,25 @@ template <class T>
 void mul_div(Machine& m, const uint8_t* at, unsigned reg_field);
 
 // Shifts and rotates: D0h-D3h, C0h, C1h.
-template <uint8_t opcode>
+template <uint8_t opcode, int form = generic_form>
 void shift_group(Machine& m, uint8_t, SegReg* segment_override);
 
 // Groups F6h/F7h, FEh, FFh: decode the operand, then select by the reg field.
-template <uint8_t opcode>
+template <uint8_t opcode, int form = generic_form>
 void group_f6_f7(Machine& m, uint8_t, SegReg* segment_override);
-inline void group_fe(Machine& m, uint8_t, SegReg* segment_override);
-inline void group_ff(Machine& m, uint8_t, SegReg* segment_override);
+template <int form = generic_form>
+void group_fe(Machine& m, uint8_t, SegReg* segment_override);
+template <int form = generic_form>
+void group_ff(Machine& m, uint8_t, SegReg* segment_override);
 
 // Data movement.
-template <uint8_t opcode>
+template <uint8_t opcode, int form = generic_form>
 void mov_rm_reg(Machine& m, uint8_t, SegReg* segment_override);          // 88h-8Bh
 inline void mov_rm_sreg(Machine& m, uint8_t, SegReg* segment_override);  // 8Ch
-inline void lea(Machine& m, uint8_t, SegReg* segment_override);          // 8Dh
+template <int form = generic_form>
+void lea(Machine& m, uint8_t, SegReg* segment_override);                 // 8Dh
 inline void mov_sreg_rm(Machine& m, uint8_t, SegReg* segment_override);  // 8Eh
-template <uint8_t opcode>
+template <uint8_t opcode, int form = generic_form>
 void xchg_rm_reg(Machine& m, uint8_t, SegReg* segment_override);  // 86h, 87h
 template <uint8_t opcode>
 void xchg_ax_r16(Machine& m, uint8_t, SegReg*);  // 91h-97h
@@ -70,7 +73,7 @@ template <uint8_t opcode>
 void mov_r16_imm(Machine& m, uint8_t, SegReg*);                  // B8h-BFh
 inline void les(Machine& m, uint8_t, SegReg* segment_override);  // C4h
 inline void lds(Machine& m, uint8_t, SegReg* segment_override);  // C5h
-template <uint8_t opcode>
+template <uint8_t opcode, int form = generic_form>
 void mov_rm_imm(Machine& m, uint8_t, SegReg* segment_override);   // C6h, C7h
 inline void xlat(Machine& m, uint8_t, SegReg* segment_override);  // D7h
 template <uint8_t opcode>

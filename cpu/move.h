@@ -5,11 +5,11 @@
 
 namespace tty86 {
 
-template <uint8_t opcode>
+template <uint8_t opcode, int form>
 void mov_rm_reg(Machine& m, uint8_t, SegReg* segment_override) {
-  OperandPair p = decode_modrm(m, opcode & 1, segment_override, (opcode & 2) != 0);
-  advance_ip(m, p.length);
+  OperandPair p = decode_modrm<form>(m, opcode & 1, segment_override, (opcode & 2) != 0);
   write_operand(m, p.dest, read_operand(m, p.src));
+  advance_ip(m, p.length);
 }
 
 // Only the low two bits of the reg field name the segment register.
@@ -27,16 +27,17 @@ inline void mov_sreg_rm(Machine& m, uint8_t, SegReg* segment_override) {
 }
 
 // The offset the r/m form computes; for a register form, the rm field itself.
-inline void lea(Machine& m, uint8_t, SegReg* segment_override) {
-  ModRM d = decode_modrm(m, true, segment_override);
+template <int form>
+void lea(Machine& m, uint8_t, SegReg* segment_override) {
+  ModRM d = decode_modrm<form>(m, true, segment_override);
   advance_ip(m, d.length);
   m.regs[d.reg] = static_cast<uint16_t>(d.rm.value);
 }
 
-template <uint8_t opcode>
+template <uint8_t opcode, int form>
 void xchg_rm_reg(Machine& m, uint8_t, SegReg* segment_override) {
   constexpr bool is_word = opcode & 1;
-  OperandPair p = decode_modrm(m, is_word, segment_override, false);
+  OperandPair p = decode_modrm<form>(m, is_word, segment_override, false);
   advance_ip(m, p.length);
   uint32_t reg_value = read_operand(m, p.src);
   uint32_t rm_value = read_operand(m, p.dest);
@@ -59,20 +60,19 @@ void mov_accumulator_direct(Machine& m, uint8_t, SegReg* segment_override) {
   Operand mem = memory_operand(kind_direct, segment_override ? segment_override : &m.seg[DS],
                                code_word(m, 1), opcode & 1);
   Operand acc = register_operand(m, AX, opcode & 1);
-  advance_ip(m, 3);
   if (opcode & 2) {
     write_operand(m, mem, read_operand(m, acc));
   } else {
     write_operand(m, acc, read_operand(m, mem));
   }
+  advance_ip(m, 3);
 }
 
 template <uint8_t opcode>
 void mov_r8_imm(Machine& m, uint8_t, SegReg*) {
   constexpr unsigned r = opcode & 7;
-  uint8_t imm = code_byte(m, 1);
+  byte_reg(m, r) = code_byte(m, 1);
   advance_ip(m, 2);
-  byte_reg(m, r) = imm;
 }
 
 template <uint8_t opcode>
@@ -84,13 +84,13 @@ void mov_r16_imm(Machine& m, uint8_t, SegReg*) {
 }
 
 // The reg field is not examined: any value stores like 0.
-template <uint8_t opcode>
+template <uint8_t opcode, int form>
 void mov_rm_imm(Machine& m, uint8_t, SegReg* segment_override) {
   constexpr bool is_word = opcode & 1;
-  ModRM d = decode_modrm(m, is_word, segment_override);
+  ModRM d = decode_modrm<form>(m, is_word, segment_override);
   uint16_t imm = is_word ? code_word(m, d.length) : code_byte(m, d.length);
-  advance_ip(m, d.length + (is_word ? 2 : 1));
   write_operand(m, d.rm, imm);
+  advance_ip(m, d.length + (is_word ? 2 : 1));
 }
 
 namespace {
@@ -111,9 +111,9 @@ inline void lds(Machine& m, uint8_t, SegReg* segment_override) {
 }
 
 inline void xlat(Machine& m, uint8_t, SegReg* segment_override) {
-  advance_ip(m, 1);
   SegReg* s = segment_override ? segment_override : &m.seg[DS];
   byte_reg(m, AL) = s->base[static_cast<uint16_t>(m.regs[BX] + byte_reg(m, AL))];
+  advance_ip(m, 1);
 }
 
 }  // namespace tty86

@@ -18,6 +18,8 @@ inline const uint8_t* code(const Machine& m) { return m.seg[CS].base + m.ip; }
   return load_word(code(m) + k);
 }
 
+// Handlers advance ip after their last store where they can: to the compiler a store through a
+// byte pointer may reach ip, and ip written last passes to the next step in a host register.
 [[gnu::always_inline]] inline void advance_ip(Machine& m, unsigned length) {
   m.ip = static_cast<uint16_t>(m.ip + length);
 }
@@ -65,11 +67,23 @@ inline constexpr Seg rm_default_segment[8] = {DS, DS, SS, SS, DS, DS, SS, DS};
   return Operand{kind, static_cast<uint8_t>(is_word), offset, segment, segment->base + offset};
 }
 
+template <int form>
+[[gnu::always_inline]] inline uint8_t modrm_of_form(uint8_t actual) {
+  if constexpr (form < 0) {
+    return actual;
+  } else if constexpr ((form & form_reg_known) != 0) {
+    return static_cast<uint8_t>(form);
+  } else {
+    return static_cast<uint8_t>((form & 0xC7) | (actual & 0x38));
+  }
+}
+
 // r/m-only form: decodes the ModRM byte at byte 1 of the instruction at CS:ip.
+template <int form = generic_form>
 [[gnu::always_inline]] inline ModRM decode_modrm(Machine& m, bool is_word,
                                                  SegReg* segment_override) {
   const uint8_t* c = code(m);
-  uint8_t modrm = c[1];
+  uint8_t modrm = modrm_of_form<form>(c[1]);
   unsigned mod = modrm >> 6, rm = modrm & 7;
   ModRM d;
   d.reg = (modrm >> 3) & 7;
@@ -107,9 +121,10 @@ struct OperandPair {
 };
 
 // r/m-and-reg form: direction 0 makes r/m the destination and reg the source; 1 the reverse.
+template <int form = generic_form>
 [[gnu::always_inline]] inline OperandPair decode_modrm(Machine& m, bool is_word,
                                                        SegReg* segment_override, bool direction) {
-  ModRM d = decode_modrm(m, is_word, segment_override);
+  ModRM d = decode_modrm<form>(m, is_word, segment_override);
   Operand reg = register_operand(m, d.reg, is_word);
   if (direction) return OperandPair{reg, d.rm, d.length};
   return OperandPair{d.rm, reg, d.length};
@@ -117,10 +132,13 @@ struct OperandPair {
 
 // The six two-operand ALU forms of each row 00h-38h: bit 0 width, bit 1 direction, bit 2 the
 // accumulator-immediate form.
+template <int form = generic_form>
 [[gnu::always_inline]] inline OperandPair decode_alu_operands(Machine& m, uint8_t opcode,
                                                               SegReg* segment_override) {
   bool is_word = opcode & 1;
-  if ((opcode & 4) == 0) return decode_modrm(m, is_word, segment_override, (opcode & 2) != 0);
+  if ((opcode & 4) == 0) {
+    return decode_modrm<form>(m, is_word, segment_override, (opcode & 2) != 0);
+  }
   uint32_t imm = is_word ? code_word(m, 1) : code_byte(m, 1);
   return OperandPair{register_operand(m, AX, is_word), immediate_operand(imm, is_word),
                      static_cast<uint8_t>(is_word ? 3 : 2)};

@@ -115,23 +115,17 @@ template <class T>
 
 }  // namespace
 
-template <uint8_t opcode>
+template <uint8_t opcode, int form>
 void shift_group(Machine& m, uint8_t, SegReg* segment_override) {
   constexpr bool is_word = opcode & 1;
-  ModRM d = decode_modrm(m, is_word, segment_override);
-  unsigned count;
-  if (opcode <= 0xC1) {
-    count = code_byte(m, d.length);
-    advance_ip(m, d.length + 1);
-  } else {
-    count = (opcode & 2) ? byte_reg(m, CL) : 1;
-    advance_ip(m, d.length);
-  }
+  ModRM d = decode_modrm<form>(m, is_word, segment_override);
+  unsigned count = opcode <= 0xC1 ? code_byte(m, d.length) : (opcode & 2) ? byte_reg(m, CL) : 1;
   if (is_word) {
     shift_operand<uint16_t>(m, d.rm.at, d.reg, count);
   } else {
     shift_operand<uint8_t>(m, d.rm.at, d.reg, count);
   }
+  advance_ip(m, d.length + (opcode <= 0xC1 ? 1 : 0));
 }
 
 }  // namespace tty86

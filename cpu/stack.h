@@ -10,8 +10,8 @@ namespace tty86 {
 template <uint8_t opcode>
 void push_sreg(Machine& m, uint8_t, SegReg*) {
   constexpr unsigned s = (opcode >> 3) & 3;
-  advance_ip(m, 1);
   push_word(m, m.seg[s].selector);
+  advance_ip(m, 1);
 }
 
 template <uint8_t opcode>
@@ -26,8 +26,8 @@ void pop_sreg(Machine& m, uint8_t, SegReg*) {
 template <uint8_t opcode>
 void push_r16(Machine& m, uint8_t, SegReg*) {
   constexpr unsigned r = opcode & 7;
-  advance_ip(m, 1);
   push_word(m, m.regs[r]);
+  advance_ip(m, 1);
 }
 
 // The popped word is stored after SP has moved, so POP SP leaves SP equal to the word.
@@ -53,8 +53,8 @@ inline void push_operand(Machine& m, const Operand& op) {
 }
 
 inline void pushf(Machine& m, uint8_t, SegReg*) {
-  advance_ip(m, 1);
   push_word(m, pack_flags(m));
+  advance_ip(m, 1);
 }
 
 inline void popf(Machine& m, uint8_t, SegReg*) {

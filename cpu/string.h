@@ -213,12 +213,12 @@ void run_string(Machine& m, uint8_t repeat_prefix, SegReg* src) {
 
 template <template <class> class Op, bool compares, bool is_word>
 void string_instruction(Machine& m, uint8_t repeat_prefix, SegReg* src) {
-  advance_ip(m, 1);
   if constexpr (is_word) {
     run_string<Op, compares, uint16_t>(m, repeat_prefix, src);
   } else {
     run_string<Op, compares, uint8_t>(m, repeat_prefix, src);
   }
+  advance_ip(m, 1);
 }
 
 inline SegReg* source_segment(Machine& m, SegReg* segment_override) {

@@ -109,28 +109,16 @@ class Runner {
         ++result.skipped_by_rule[v.skipped_by];
         continue;
       }
-      load(t, v.relocate);
-      std::string ended;
-      try {
-        execute_instruction(m);
-      } catch (const GuestFailure& f) {
-        ended = f.what();
-        if (!ended.empty() && ended.back() == '\n') ended.pop_back();
-      }
-      bool ok = ended.empty() && matches(t, v, nullptr);
+      // Each test runs twice: as a lone instruction and as a one-step chain of the run loop,
+      // whose handlers are compiled for the instruction's ModRM form.
+      bool ok = true;
       std::string description;
-      if (!ended.empty()) description = "ended the run: " + ended;
-      if (!ok && result.shown.size() < show && ended.empty()) {
-        matches(t, v, &description);
-      }
-      clear(t, v.relocate);
-      if (look_for_stray_writes) {
-        uint32_t address;
-        if (!memory_is_clean(&address)) {
-          ok = false;
-          appendf(&description, "[%05x] %02x written, not listed", address, m.mem[address]);
-          std::memset(m.mem, 0, sizeof m.mem);
-        }
+      for (bool chained : {false, true}) {
+        std::string found;
+        bool path_ok = run_one(t, v, chained, look_for_stray_writes,
+                               ok && result.shown.size() < show ? &found : nullptr);
+        if (!path_ok && ok) description = (chained ? "(chained step) " : "") + found;
+        ok = ok && path_ok;
       }
       if (ok) {
         ++result.passed;
@@ -140,6 +128,40 @@ class Runner {
       if (result.shown.size() < show) result.shown.push_back(headline(t) + description);
     }
     return result;
+  }
+
+  // Runs test t once on a freshly loaded machine; describes a difference into *description.
+  bool run_one(const TestCase& t, const Verdict& v, bool chained, bool look_for_stray_writes,
+               std::string* description) {
+    load(t, v.relocate);
+    std::string ended;
+    try {
+      if (chained) {
+        execute_chain(m, 1);
+      } else {
+        execute_instruction(m);
+      }
+    } catch (const GuestFailure& f) {
+      ended = f.what();
+      if (!ended.empty() && ended.back() == '\n') ended.pop_back();
+    }
+    bool ok = ended.empty() && matches(t, v, nullptr);
+    if (description != nullptr) {
+      if (!ended.empty()) *description = "ended the run: " + ended;
+      if (!ok && ended.empty()) matches(t, v, description);
+    }
+    clear(t, v.relocate);
+    if (look_for_stray_writes) {
+      uint32_t address;
+      if (!memory_is_clean(&address)) {
+        ok = false;
+        if (description != nullptr) {
+          appendf(description, "[%05x] %02x written, not listed", address, m.mem[address]);
+        }
+        std::memset(m.mem, 0, sizeof m.mem);
+      }
+    }
+    return ok;
   }
 
   static uint32_t here(const TestCase& t, uint32_t address, bool relocate) {

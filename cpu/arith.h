@@ -93,9 +93,12 @@ template <class T>
 // INC and DEC leave CF alone.
 template <class T>
 [[gnu::always_inline]] inline void inc_dec(Machine& m, uint8_t* at, bool decrement) {
-  int32_t v = signed_of<T>(load<T>(at)) + (decrement ? -1 : 1);
-  set_logic_flags<T>(m, v);
-  store<T>(at, static_cast<T>(v));
+  using Signed = std::make_signed_t<T>;
+  Signed r;
+  bool overflow = __builtin_add_overflow(static_cast<Signed>(load<T>(at)),
+                                         static_cast<Signed>(decrement ? -1 : 1), &r);
+  set_result_flags<T>(m, static_cast<T>(r), overflow);
+  store<T>(at, static_cast<T>(r));
 }
 
 template <uint8_t opcode>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "machine/machine.h"
@@ -12,17 +13,23 @@ namespace tty86 {
 template <class T>
 inline constexpr int width_of = sizeof(T) * 8;
 
+// Sets OF as given, and SF, ZF and PF from the result r at width T. PF counts the low byte only.
+template <class T>
+[[gnu::always_inline]] inline void set_result_flags(Machine& m, T r, bool overflow) {
+  m.OF = overflow;
+  m.SF = r >> (width_of<T> - 1);
+  m.ZF = r == 0;
+  m.PF = m.parity_table[r & 0xFF];
+}
+
 // Sets OF, SF, ZF and PF from the exact signed result v of an operation at width T, and returns
 // v. OF is 1 when v does not fit the signed width: for ADD, SUB and the like that is the 8086's
-// overflow flag; for the logic operations it is always 0. PF counts the low byte only.
+// overflow flag; for the logic operations it is always 0.
 template <class T>
 [[gnu::always_inline]] inline int64_t set_logic_flags(Machine& m, int64_t v) {
   using Signed = std::make_signed_t<T>;
   T r = static_cast<T>(v);
-  m.OF = v != static_cast<Signed>(r);
-  m.SF = r >> (width_of<T> - 1);
-  m.ZF = r == 0;
-  m.PF = m.parity_table[r & 0xFF];
+  set_result_flags<T>(m, r, v != static_cast<Signed>(r));
   return v;
 }
 
@@ -39,46 +46,51 @@ inline int32_t signed_of(uint32_t u) {
 // result flags and returns the result R. AF is never computed.
 template <AluOp op, class T>
 [[gnu::always_inline]] inline T alu(Machine& m, uint32_t dest, uint32_t src) {
-  constexpr uint32_t max = (1u << width_of<T>)-1;
-  int32_t sd = signed_of<T>(dest), ss = signed_of<T>(src);
-  int32_t v;
+  using Signed = std::make_signed_t<T>;
+  T d = static_cast<T>(dest), s = static_cast<T>(src), r;
+  Signed signed_result;
+  bool overflow = false;
   switch (op) {
+    // The exact signed sum or difference does not fit exactly when the host's overflow test
+    // says so; CF is the unsigned carry or borrow out of the width.
     case AluOp::Add:
-      v = sd + ss;
-      m.CF = dest + src > max;
+      m.CF = __builtin_add_overflow(d, s, &r);
+      overflow =
+          __builtin_add_overflow(static_cast<Signed>(d), static_cast<Signed>(s), &signed_result);
+      break;
+    case AluOp::Sub:
+    case AluOp::Cmp:
+      m.CF = __builtin_sub_overflow(d, s, &r);
+      overflow =
+          __builtin_sub_overflow(static_cast<Signed>(d), static_cast<Signed>(s), &signed_result);
       break;
     case AluOp::Adc: {
       uint32_t carry = m.CF;
-      v = sd + ss + static_cast<int32_t>(carry);
-      m.CF = dest + src + carry > max;
-      break;
+      int32_t v = signed_of<T>(dest) + signed_of<T>(src) + static_cast<int32_t>(carry);
+      m.CF = uint32_t{d} + s + carry > std::numeric_limits<T>::max();
+      return static_cast<T>(set_logic_flags<T>(m, v));
     }
-    case AluOp::Sub:
-    case AluOp::Cmp:
-      v = sd - ss;
-      m.CF = dest < src;
-      break;
     case AluOp::Sbb: {
       uint32_t borrow = m.CF;
-      v = sd - ss - static_cast<int32_t>(borrow);
-      m.CF = dest < src + borrow;
-      break;
+      int32_t v = signed_of<T>(dest) - signed_of<T>(src) - static_cast<int32_t>(borrow);
+      m.CF = uint32_t{d} < s + borrow;
+      return static_cast<T>(set_logic_flags<T>(m, v));
     }
     case AluOp::And:
-      v = sd & ss;
+      r = d & s;
       m.CF = 0;
       break;
     case AluOp::Or:
-      v = sd | ss;
+      r = d | s;
       m.CF = 0;
       break;
     case AluOp::Xor:
-      v = sd ^ ss;
+      r = d ^ s;
       m.CF = 0;
       break;
   }
-  set_logic_flags<T>(m, v);
-  return static_cast<T>(v);
+  set_result_flags<T>(m, r, overflow);
+  return r;
 }
 
 }  // namespace tty86

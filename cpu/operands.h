@@ -147,12 +147,12 @@ template <int form = generic_form>
 // Reads and writes go straight to where the operand lives; an immediate reads as its value and
 // stores nothing.
 [[gnu::always_inline]] inline uint32_t read_operand(Machine&, const Operand& op) {
-  if (op.at == nullptr) return op.value;
+  if (op.kind == kind_immediate) return op.value;
   return op.is_word ? load_word(op.at) : *op.at;
 }
 
 [[gnu::always_inline]] inline void write_operand(Machine&, const Operand& op, uint32_t v) {
-  if (op.at == nullptr) return;
+  if (op.kind == kind_immediate) return;
   if (op.is_word) {
     store_word(op.at, static_cast<uint16_t>(v));
   } else {
@@ -185,7 +185,7 @@ using width_of_opcode = std::conditional_t<(opcode & 1) != 0, uint16_t, uint8_t>
 // The same through an Operand, at a width known to the handler.
 template <class T>
 [[gnu::always_inline]] inline T read_as(const Operand& op) {
-  if (op.at == nullptr) return static_cast<T>(op.value);
+  if (op.kind == kind_immediate) return static_cast<T>(op.value);
   if constexpr (sizeof(T) == 2) {
     return load_word(op.at);
   } else {
@@ -195,7 +195,7 @@ template <class T>
 
 template <class T>
 [[gnu::always_inline]] inline void write_as(const Operand& op, T v) {
-  if (op.at == nullptr) return;
+  if (op.kind == kind_immediate) return;
   if constexpr (sizeof(T) == 2) {
     store_word(op.at, v);
   } else {

@@ -7,8 +7,6 @@
 
 namespace tty86 {
 
-namespace {
-
 template <AluOp op, class T>
 [[gnu::always_inline]] inline void alu_apply(Machine& m, uint8_t* dest, T src) {
   T r = alu<op, T>(m, load<T>(dest), src);
@@ -29,8 +27,6 @@ template <class T>
     default: alu_apply<AluOp::Cmp, T>(m, dest, src); break;
   }
 }
-
-}  // namespace
 
 // The six forms of each row: bit 0 the width, bit 1 the direction, bit 2 the accumulator form.
 template <uint8_t opcode, int form>

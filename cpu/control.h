@@ -7,8 +7,6 @@
 
 namespace tty86 {
 
-namespace {
-
 // ip + 2 + the signed displacement byte, for every two-byte relative transfer.
 inline void jump_short(Machine& m, uint8_t displacement) {
   m.ip = static_cast<uint16_t>(m.ip + 2 + static_cast<int8_t>(displacement));
@@ -38,8 +36,6 @@ inline bool condition(const Machine& m) {
 }
 
 inline void decrement_cx(Machine& m) { m.regs[CX] = static_cast<uint16_t>(m.regs[CX] - 1); }
-
-}  // namespace
 
 // Taken or not, the new ip is computed without a host branch on the guest's condition.
 template <unsigned cc>

@@ -2,8 +2,10 @@
 #include <utility>
 
 #include "cpu/arith.h"
+#include "cpu/chain.h"
 #include "cpu/control.h"
 #include "cpu/cpu.h"
+#include "cpu/forms.h"
 #include "cpu/groups.h"
 #include "cpu/handlers.h"
 #include "cpu/move.h"
@@ -280,113 +282,53 @@ constexpr std::array<Handler, 256> dispatch_table = {
 
 namespace {
 
-// The opcodes whose handlers are compiled for each form of their ModRM byte: those that run
-// often enough for the decoding saved to matter.
-constexpr bool has_forms(uint8_t I) {
-  return (I < 0x40 && (I & 7) < 4) || (I >= 0x80 && I <= 0x8B && I != 0x82) || I == 0x8D ||
-         I == 0xC0 || I == 0xC1 || I == 0xC6 || I == 0xC7 || (I >= 0xD0 && I <= 0xD3) ||
-         I == 0xF6 || I == 0xF7 || I == 0xFE || I == 0xFF;
-}
-
-// The handler of opcode I compiled for ModRM form F.
-template <uint8_t I, int F>
-constexpr Handler handler_for_form() {
-  if constexpr (!has_forms(I)) {
-    return dispatch_table[I];
-  } else if constexpr (I < 0x40) {
-    return alu_forms<I, F>;
-  } else if constexpr (I <= 0x83) {
-    return alu_immediate_group<I, F>;
-  } else if constexpr (I <= 0x85) {
-    return test_rm_reg<I, F>;
-  } else if constexpr (I <= 0x87) {
-    return xchg_rm_reg<I, F>;
-  } else if constexpr (I <= 0x8B) {
-    return mov_rm_reg<I, F>;
-  } else if constexpr (I == 0x8D) {
-    return lea<F>;
-  } else if constexpr (I == 0xC6 || I == 0xC7) {
-    return mov_rm_imm<I, F>;
-  } else if constexpr (I <= 0xD3) {
-    return shift_group<I, F>;
-  } else if constexpr (I <= 0xF7) {
-    return group_f6_f7<I, F>;
-  } else if constexpr (I == 0xFE) {
-    return group_fe<F>;
-  } else {
-    return group_ff<F>;
-  }
-}
-
-// The generic form of every such opcode is the table's own handler.
+// The generic form of every opcode with forms is the table's own handler.
 template <size_t... I>
 constexpr bool forms_agree_with_table(std::index_sequence<I...>) {
-  return ((handler_for_form<I, generic_form>() == dispatch_table[I]) && ...);
+  auto agrees = []<uint8_t op>() {
+    if constexpr (has_forms(op)) {
+      return handler_for_form<op, generic_form>() == dispatch_table[op];
+    } else {
+      return true;
+    }
+  };
+  return (agrees.template operator()<I>() && ...);
 }
 static_assert(forms_agree_with_table(std::make_index_sequence<256>{}));
 
-// Whether the reg field of opcode I's ModRM byte selects the operation (a group opcode).
-constexpr bool reg_selects_operation(uint8_t opcode) {
-  return (opcode >= 0x80 && opcode <= 0x83) || opcode == 0xC0 || opcode == 0xC1 ||
-         (opcode >= 0xD0 && opcode <= 0xD3) || opcode >= 0xF6;
-}
-
-// The form a handler is compiled for: the mod and rm fields of the ModRM byte, and for a group
-// opcode with a register operand the reg field too (the memory forms of a group select the
-// operation when they run, which keeps the number of copies down).
-constexpr int form_of(uint8_t opcode, uint8_t modrm) {
-  if (reg_selects_operation(opcode) && (modrm >> 6) == 3) return modrm | form_reg_known;
-  return modrm & 0xC7;
-}
-
-// ip and the steps left travel in host registers from one step to the next, so neither is
-// stored and reloaded on the way; each step returns the steps left when the chain ends.
-using ChainStep = uint32_t (*)(Machine& m, uint32_t ip, uint32_t left);
-
-ChainStep const* chained_table();
-
-// One step: the handler of opcode I in form F, then the stop test and the next instruction as
-// a tail call through the table indexed by the first two instruction bytes.
-template <uint8_t I, int F>
-uint32_t chained(Machine& m, uint32_t ip, uint32_t left) {
-  constexpr Handler h = handler_for_form<I, F>();
-  m.ip = static_cast<uint16_t>(ip);
-  h(m, 0, nullptr);
-  uint32_t next = m.ip;
-  if (--left == 0 || (next == 0 && m.seg[CS].selector == 0)) return left;
-  return chained_table()[load_word(m.seg[CS].base + next)](m, next, left);
+// The step of an opcode without forms: its handler from the table.
+template <uint8_t I>
+uint32_t chained_plain(Machine& m, uint32_t ip, uint32_t left) {
+  return chained_step<dispatch_table[I]>(m, ip, left);
 }
 
 template <uint8_t I, size_t... B>
-constexpr std::array<ChainStep, 256> forms_of(std::index_sequence<B...>) {
-  if constexpr (!has_forms(I)) {
-    constexpr ChainStep generic = &chained<I, generic_form>;
-    return {((void)B, generic)...};
+constexpr std::array<ChainStep, 256> steps_of(std::index_sequence<B...>) {
+  if constexpr (has_forms(I)) {
+    return {&chained_form<I, form_of(I, B)>...};
   } else {
-    return {&chained<I, form_of(I, B)>...};
+    constexpr ChainStep plain = &chained_plain<I>;
+    return {((void)B, plain)...};
   }
 }
 
 template <size_t... I>
-constexpr std::array<ChainStep, 65536> make_chained(std::index_sequence<I...>) {
+constexpr std::array<ChainStep, 65536> make_chained_steps(std::index_sequence<I...>) {
   std::array<ChainStep, 65536> table{};
-  auto fill = [&table](uint8_t opcode, const std::array<ChainStep, 256>& forms) {
-    for (size_t modrm = 0; modrm < 256; ++modrm) table[opcode | modrm << 8] = forms[modrm];
+  auto fill = [&table](uint8_t opcode, const std::array<ChainStep, 256>& steps) {
+    for (size_t modrm = 0; modrm < 256; ++modrm) table[opcode | modrm << 8] = steps[modrm];
   };
-  (fill(I, forms_of<I>(std::make_index_sequence<256>{})), ...);
+  (fill(I, steps_of<I>(std::make_index_sequence<256>{})), ...);
   return table;
 }
 
-// Indexed by the opcode in the low byte and the byte after it in the high byte.
-constexpr std::array<ChainStep, 65536> chained_handlers =
-    make_chained(std::make_index_sequence<256>{});
-
-ChainStep const* chained_table() { return chained_handlers.data(); }
-
 }  // namespace
 
+constexpr std::array<ChainStep, 65536> chained_steps =
+    make_chained_steps(std::make_index_sequence<256>{});
+
 uint32_t execute_chain(Machine& m, uint32_t steps) {
-  return steps - chained_handlers[code_word(m, 0)](m, m.ip, steps);
+  return steps - chained_steps[code_word(m, 0)](m, m.ip, steps);
 }
 
 // A prefix belongs to the instruction that follows it: the last segment override and the last

@@ -6,8 +6,6 @@
 
 namespace tty86 {
 
-namespace {
-
 template <class T>
 void f6_f7(Machine& m, const ModRM& d, uint16_t opcode_ip) {
   switch (d.reg) {
@@ -27,8 +25,6 @@ void f6_f7(Machine& m, const ModRM& d, uint16_t opcode_ip) {
     mul_div<T>(m, d.rm.at, d.reg);
   }
 }
-
-}  // namespace
 
 template <uint8_t opcode, int form>
 void group_f6_f7(Machine& m, uint8_t, SegReg* segment_override) {

@@ -93,15 +93,11 @@ void mov_rm_imm(Machine& m, uint8_t, SegReg* segment_override) {
   advance_ip(m, d.length + (is_word ? 2 : 1));
 }
 
-namespace {
-
 inline void load_far_pointer(Machine& m, SegReg* segment_override, unsigned s) {
   ModRM d = decode_modrm(m, true, segment_override);
   advance_ip(m, d.length);
   m.regs[d.reg] = read_far_pointer(m, d.rm, s);
 }
-
-}  // namespace
 
 inline void les(Machine& m, uint8_t, SegReg* segment_override) {
   load_far_pointer(m, segment_override, ES);

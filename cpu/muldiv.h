@@ -8,8 +8,6 @@
 
 namespace tty86 {
 
-namespace {
-
 // Byte forms work on AX (AL for the multiplicand), word forms on DX:AX.
 template <class T>
 void multiply(Machine& m, uint32_t v, bool is_signed) {
@@ -57,8 +55,6 @@ void divide(Machine& m, uint32_t v, bool is_signed) {
     m.regs[DX] = static_cast<uint16_t>(remainder);
   }
 }
-
-}  // namespace
 
 template <class T>
 void mul_div(Machine& m, const uint8_t* at, unsigned reg_field) {

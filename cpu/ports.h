@@ -6,8 +6,6 @@
 
 namespace tty86 {
 
-namespace {
-
 inline void port_in(Machine& m, bool is_word, uint16_t port) {
   byte_reg(m, AL) = m.ports[port];
   if (is_word) byte_reg(m, AH) = m.ports[static_cast<uint16_t>(port + 1)];
@@ -17,8 +15,6 @@ inline void port_out(Machine& m, bool is_word, uint16_t port) {
   m.ports[port] = byte_reg(m, AL);
   if (is_word) m.ports[static_cast<uint16_t>(port + 1)] = byte_reg(m, AH);
 }
-
-}  // namespace
 
 template <uint8_t opcode>
 void in_imm(Machine& m, uint8_t, SegReg*) {

@@ -9,8 +9,6 @@
 
 namespace tty86 {
 
-namespace {
-
 template <class T>
 [[gnu::always_inline]] inline uint32_t rotate_left(Machine& m, uint32_t v, unsigned count) {
   constexpr unsigned w = width_of<T>;
@@ -112,8 +110,6 @@ template <class T>
   }
   store<T>(at, static_cast<T>(v));
 }
-
-}  // namespace
 
 template <uint8_t opcode, int form>
 void shift_group(Machine& m, uint8_t, SegReg* segment_override) {

@@ -10,8 +10,6 @@
 
 namespace tty86 {
 
-namespace {
-
 template <class T>
 inline T load_element(const uint8_t* p) {
   if constexpr (sizeof(T) == 2) {
@@ -224,8 +222,6 @@ void string_instruction(Machine& m, uint8_t repeat_prefix, SegReg* src) {
 inline SegReg* source_segment(Machine& m, SegReg* segment_override) {
   return segment_override ? segment_override : &m.seg[DS];
 }
-
-}  // namespace
 
 template <uint8_t opcode>
 void movs(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {

@@ -1,0 +1,37 @@
+// Chained steps: the run loop's steps between two polls, each an instruction followed by the
+// stop test, passing straight on to the next one without returning to the run loop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "cpu/cpu.h"
+#include "machine/machine.h"
+
+namespace tty86 {
+
+// ip and the steps left travel in host registers from one step to the next, so neither is
+// stored and reloaded on the way; each step returns the steps left when the chain ends.
+using ChainStep = uint32_t (*)(Machine& m, uint32_t ip, uint32_t left);
+
+// Indexed by the first two instruction bytes, the opcode in the low byte: the step for the
+// opcode, compiled for the form of the ModRM byte where the opcode has one.
+extern const std::array<ChainStep, 65536> chained_steps;
+
+// One step: handler h, then the stop test and the next instruction as a tail call. Every
+// opcode, and every ModRM form, thus has a dispatch branch of its own for the host to predict.
+template <Handler h>
+[[gnu::always_inline]] inline uint32_t chained_step(Machine& m, uint32_t ip, uint32_t left) {
+  m.ip = static_cast<uint16_t>(ip);
+  h(m, 0, nullptr);
+  uint32_t next = m.ip;
+  if (--left == 0 || (next == 0 && m.seg[CS].selector == 0)) return left;
+  return chained_steps[load_word(m.seg[CS].base + next)](m, next, left);
+}
+
+// The step of opcode I in ModRM form F. Defined in cpu/form_steps.h and compiled, a family at
+// a time, by the cpu/forms_*.cpp files.
+template <uint8_t I, int F>
+uint32_t chained_form(Machine& m, uint32_t ip, uint32_t left);
+
+}  // namespace tty86

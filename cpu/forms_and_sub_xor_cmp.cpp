@@ -1,0 +1,12 @@
+// The chained steps of AND, SUB, XOR and CMP in their ModRM forms, one copy for each form of the
+// ModRM byte.
+#include "cpu/form_steps.h"
+
+namespace tty86 {
+namespace {
+
+[[gnu::used]] constexpr auto steps = form_steps<0x20, 0x21, 0x22, 0x23, 0x28, 0x29, 0x2A, 0x2B,
+                                                0x30, 0x31, 0x32, 0x33, 0x38, 0x39, 0x3A, 0x3B>();
+
+}  // namespace
+}  // namespace tty86

@@ -1,0 +1,11 @@
+// The chained steps of the immediate group 80h, 81h, 83h and TEST r/m, reg, one copy for each form
+// of the ModRM byte.
+#include "cpu/form_steps.h"
+
+namespace tty86 {
+namespace {
+
+[[gnu::used]] constexpr auto steps = form_steps<0x80, 0x81, 0x83, 0x84, 0x85>();
+
+}  // namespace
+}  // namespace tty86

@@ -1,0 +1,10 @@
+// The chained steps of the shifts and rotates, one copy for each form of the ModRM byte.
+#include "cpu/form_steps.h"
+
+namespace tty86 {
+namespace {
+
+[[gnu::used]] constexpr auto steps = form_steps<0xC0, 0xC1, 0xD0, 0xD1, 0xD2, 0xD3>();
+
+}  // namespace
+}  // namespace tty86

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
@@ -117,15 +118,30 @@ class InstructionRunner : public MachineTest {
     code(c.code);
   }
 
-  // Runs one instruction and compares the whole machine with the case's expectations.
+  // Runs the case twice from the same machine: as a lone instruction, and as a one-step chain
+  // of the run loop, whose handlers are compiled for the instruction's ModRM form.
   void run(const InstructionCase& c) {
+    std::vector<uint8_t> initial(m.mem, m.mem + memory_size);
+    for (bool chained : {false, true}) {
+      SCOPED_TRACE(chained ? "as a chained step" : "as a lone instruction");
+      std::copy(initial.begin(), initial.end(), m.mem);
+      run_once(c, chained);
+    }
+  }
+
+  // Runs one instruction and compares the whole machine with the case's expectations.
+  void run_once(const InstructionCase& c, bool chained) {
     prepare(c);
     std::vector<uint8_t> expected(m.mem, m.mem + memory_size);
     for (const Bytes& b : c.memory_after) {
       uint32_t a = b.linear;
       for (uint8_t v : b.bytes) expected[a++] = v;
     }
-    step();
+    if (chained) {
+      EXPECT_EQ(execute_chain(m, 1), 1u);
+    } else {
+      step();
+    }
     EXPECT_EQ(registers(), c.after);
     EXPECT_EQ(flag_names(flags()), flag_names(c.flags_after));
     EXPECT_EQ(m.ip, c.ip_after);

@@ -48,8 +48,9 @@ inline void execute_instruction(Machine& m, uint8_t repeat_prefix = 0,
 
 // Runs up to `steps` (at least 1) whole steps, each an instruction followed by the stop test,
 // without returning to the caller between them; stops early when the guest reaches 0000:0000.
-// Returns the number of instructions run. Each handler passes control straight on to the next
-// one, so every opcode has a dispatch branch of its own for the host to predict.
+// Returns the number of instructions run. Each step passes control straight on to the next
+// one (see cpu/chain.h), so every opcode and ModRM form has a dispatch branch of its own for
+// the host to predict.
 uint32_t execute_chain(Machine& m, uint32_t steps);
 
 }  // namespace tty86

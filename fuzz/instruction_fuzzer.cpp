@@ -9,7 +9,9 @@
 //   18-25  ES CS SS DS selectors
 //   26-27  FLAGS word
 //   28     bit 0: run the step as the run loop does, through execute_chain(), else through
-//          execute_instruction()
+//          execute_instruction(); bit 1: run it both ways, on two machines, and trap when
+//          they end differently (the chained step runs the copy of the handler compiled
+//          for the ModRM form, the lone instruction the generic copy)
 //   29-31  key codes for the keyboard services
 //   32-47  the instruction bytes at CS:ip
 //   48-79  the operand window
@@ -79,16 +81,28 @@ struct Pristine {
   }
 };
 
+constexpr int lone_path = 0, chained_path = 1;
+
 void place(Machine& m, uint32_t linear, const uint8_t* bytes, size_t n) {
   if (linear >= memory_size) return;
   std::memcpy(m.mem + linear, bytes, std::min<size_t>(n, memory_size - linear));
 }
 
-}  // namespace
+// What a step left behind, beyond memory.
+struct Outcome {
+  uint16_t regs[8];
+  uint16_t ip;
+  uint16_t selectors[4];
+  uint16_t flags;
+  bool failed;
+  uint64_t output_bytes;
+  bool operator==(const Outcome&) const = default;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Pristine pristine;
-  static uint64_t runs = 0;
+// Builds the input's machine state on `pristine`, runs one step and checks what every run
+// must leave standing. The machine is left as the step left it; `touched` says where.
+Outcome run_input(Pristine& pristine, const uint8_t* data, size_t size, int path,
+                  Touched& touched) {
   Machine& m = *pristine.machine;
   fuzz::FuzzHost& host = pristine.host;
   fuzz::InputReader in(data, size);
@@ -102,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t got = 0;
   host = fuzz::FuzzHost{};
   host.clock_step = 55;
-  bool chained = in.byte() & 1;
+  in.byte();  // the path, chosen by the caller
   host.keys = in.take(3, got);
   host.key_count = got;
   size_t code_size = 0, window_size = 0, image_size = 0;
@@ -133,22 +147,65 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   place(m, uint32_t{selectors[CS]} * 16 + ip, code, code_size);
 
-  Touched touched;
   touched.record(m, selectors);
+  bool failed = false;
   try {
-    if (chained) {
+    if (path == chained_path) {
       execute_chain(m, 1);
     } else {
       execute_instruction(m, 0, nullptr);
     }
   } catch (const fuzz::RunFailed&) {
+    failed = true;
   }
   fuzz::check_machine(m);
 
+  Outcome o{};
+  std::memcpy(o.regs, m.regs, sizeof o.regs);
+  o.ip = m.ip;
+  for (unsigned s = 0; s < 4; ++s) o.selectors[s] = m.seg[s].selector;
+  o.flags = pack_flags(m);
+  o.failed = failed;
+  o.output_bytes = host.output_bytes;
+  return o;
+}
+
+// Undoes the step; now and then checks that nothing was written outside every window the
+// instruction could reach.
+void restore(Pristine& pristine, const Touched& touched, uint64_t runs) {
   pristine.restore(touched);
-  if ((fuzz::full_checks || ++runs % 4096 == 0) && !pristine.memory_is_pristine()) {
-    // The instruction wrote outside every window it could reach.
+  if ((fuzz::full_checks || runs % 4096 == 0) && !pristine.memory_is_pristine()) {
     __builtin_trap();
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Pristine first, second;
+  static uint64_t runs = 0;
+  ++runs;
+  uint8_t path_bits = size > 28 ? data[28] : 0;
+  Touched touched;
+  if ((path_bits & 2) == 0) {
+    run_input(first, data, size, path_bits & 1 ? chained_path : lone_path, touched);
+    restore(first, touched, runs);
+    return 0;
+  }
+  Touched touched_too;
+  Outcome lone = run_input(first, data, size, lone_path, touched);
+  Outcome chained = run_input(second, data, size, chained_path, touched_too);
+  if (!(lone == chained)) __builtin_trap();
+  // Both started from the same memory and could reach the same places.
+  for (const Range& r : touched.ranges) {
+    if (std::memcmp(first.machine->mem + r.begin, second.machine->mem + r.begin, r.end - r.begin) !=
+        0) {
+      __builtin_trap();
+    }
+  }
+  if (std::memcmp(first.machine->ports, second.machine->ports, sizeof first.machine->ports) != 0)
+    __builtin_trap();
+  restore(first, touched, runs);
+  restore(second, touched_too, runs);
   return 0;
 }

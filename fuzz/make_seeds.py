@@ -69,7 +69,7 @@ def main():
             for modrm in MODRM:
                 code = prefix + bytes([opcode, modrm, 0x34, 0x12, 0x78, 0x56])
                 write(instruction_dir, "%s%02x-%02x" % (prefix.hex(), opcode, modrm),
-                      instruction_state(code, chained=modrm & 1))
+                      instruction_state(code, chained=modrm & 3))
     # Edges: an instruction at offset FFFFh, a stack at SP = 1, the top of memory.
     write(instruction_dir, "edge-ip", instruction_state(b"\x8b\x86\xf0\xff", ip=0xFFFF))
     write(instruction_dir, "edge-sp",

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "cpu/cpu.h"
 #include "machine/machine.h"
@@ -15,8 +16,21 @@ namespace tty86 {
 using ChainStep = uint32_t (*)(Machine& m, uint32_t ip, uint32_t left);
 
 // Indexed by the first two instruction bytes, the opcode in the low byte: the step for the
-// opcode, compiled for the form of the ModRM byte where the opcode has one.
+// opcode, compiled for the form of the ModRM byte where the opcode has one. Built from the
+// rows below when the program starts.
 extern const std::array<ChainStep, 65536> chained_steps;
+
+// An opcode with copies of its handler for each ModRM form: its steps, indexed by form_index()
+// (cpu/forms.h); null where the opcode has no such form.
+inline constexpr unsigned form_count = 88;
+struct FormRow {
+  uint8_t opcode;
+  std::array<ChainStep, form_count> steps;
+};
+
+// The rows of each family, compiled in cpu/forms_*.cpp.
+extern const std::span<const FormRow> add_or_adc_sbb_forms, and_sub_xor_cmp_forms, immediate_forms,
+    move_forms, shift_forms, group_forms;
 
 // One step: handler h, then the stop test and the next instruction as a tail call. Every
 // opcode, and every ModRM form, thus has a dispatch branch of its own for the host to predict.
@@ -28,10 +42,5 @@ template <Handler h>
   if (--left == 0 || (next == 0 && m.seg[CS].selector == 0)) return left;
   return chained_steps[load_word(m.seg[CS].base + next)](m, next, left);
 }
-
-// The step of opcode I in ModRM form F. Defined in cpu/form_steps.h and compiled, a family at
-// a time, by the cpu/forms_*.cpp files.
-template <uint8_t I, int F>
-uint32_t chained_form(Machine& m, uint32_t ip, uint32_t left);
 
 }  // namespace tty86

@@ -1,4 +1,5 @@
 #include <array>
+#include <span>
 #include <utility>
 
 #include "cpu/arith.h"
@@ -302,30 +303,37 @@ uint32_t chained_plain(Machine& m, uint32_t ip, uint32_t left) {
   return chained_step<dispatch_table[I]>(m, ip, left);
 }
 
-template <uint8_t I, size_t... B>
-constexpr std::array<ChainStep, 256> steps_of(std::index_sequence<B...>) {
-  if constexpr (has_forms(I)) {
-    return {&chained_form<I, form_of(I, B)>...};
-  } else {
-    constexpr ChainStep plain = &chained_plain<I>;
-    return {((void)B, plain)...};
-  }
+template <size_t... I>
+constexpr std::array<ChainStep, 256> make_plain_steps(std::index_sequence<I...>) {
+  return {&chained_plain<I>...};
 }
 
-template <size_t... I>
-constexpr std::array<ChainStep, 65536> make_chained_steps(std::index_sequence<I...>) {
+constexpr std::array<ChainStep, 256> plain_steps =
+    make_plain_steps(std::make_index_sequence<256>{});
+
+// The two-byte table holds 65536 pointers but only a few thousand different ones; it is filled
+// from the rows when the program starts rather than stored whole in the executable, where
+// each entry would be one more relocation for the loader to apply at every start.
+std::array<ChainStep, 65536> build_chained_steps() {
   std::array<ChainStep, 65536> table{};
-  auto fill = [&table](uint8_t opcode, const std::array<ChainStep, 256>& steps) {
-    for (size_t modrm = 0; modrm < 256; ++modrm) table[opcode | modrm << 8] = steps[modrm];
-  };
-  (fill(I, steps_of<I>(std::make_index_sequence<256>{})), ...);
+  for (unsigned opcode = 0; opcode < 256; ++opcode) {
+    for (unsigned next = 0; next < 256; ++next) table[opcode | next << 8] = plain_steps[opcode];
+  }
+  for (std::span<const FormRow> family : {add_or_adc_sbb_forms, and_sub_xor_cmp_forms,
+                                          immediate_forms, move_forms, shift_forms, group_forms}) {
+    for (const FormRow& row : family) {
+      for (unsigned modrm = 0; modrm < 256; ++modrm) {
+        table[row.opcode | modrm << 8] =
+            row.steps[form_index(row.opcode, static_cast<uint8_t>(modrm))];
+      }
+    }
+  }
   return table;
 }
 
 }  // namespace
 
-constexpr std::array<ChainStep, 65536> chained_steps =
-    make_chained_steps(std::make_index_sequence<256>{});
+const std::array<ChainStep, 65536> chained_steps = build_chained_steps();
 
 uint32_t execute_chain(Machine& m, uint32_t steps) {
   return steps - chained_steps[code_word(m, 0)](m, m.ip, steps);

@@ -1,5 +1,5 @@
-// The definition of the chained steps compiled for one ModRM form, for the cpu/forms_*.cpp
-// files that compile them; the dispatch itself sees only their declaration.
+// The chained steps compiled for one ModRM form, and the rows of them, for the cpu/forms_*.cpp
+// files that compile them a family at a time.
 #pragma once
 
 #include <array>
@@ -10,22 +10,34 @@
 #include "cpu/forms.h"
 
 namespace tty86 {
+namespace {
 
 template <uint8_t I, int F>
 uint32_t chained_form(Machine& m, uint32_t ip, uint32_t left) {
   return chained_step<handler_for_form<I, F>()>(m, ip, left);
 }
 
-template <uint8_t I, size_t... B>
-constexpr std::array<ChainStep, 256> form_steps_of(std::index_sequence<B...>) {
-  return {&chained_form<I, form_of(I, B)>...};
+template <uint8_t I, size_t K>
+constexpr ChainStep form_step_at() {
+  constexpr int modrm = modrm_at_index(I, K);
+  if constexpr (modrm < 0) {
+    return nullptr;
+  } else {
+    return &chained_form<I, form_of(I, static_cast<uint8_t>(modrm))>;
+  }
 }
 
-// The steps of every ModRM form of opcodes I..., which makes the compiler emit them here.
+template <uint8_t I, size_t... K>
+constexpr FormRow form_row(std::index_sequence<K...>) {
+  return FormRow{I, {form_step_at<I, K>()...}};
+}
+
+// The rows of opcodes I...: compiling them compiles every form's step.
 template <uint8_t... I>
-constexpr auto form_steps() {
+constexpr std::array<FormRow, sizeof...(I)> form_rows() {
   static_assert((has_forms(I) && ...));
-  return std::array{form_steps_of<I>(std::make_index_sequence<256>{})...};
+  return {form_row<I>(std::make_index_sequence<form_count>{})...};
 }
 
+}  // namespace
 }  // namespace tty86

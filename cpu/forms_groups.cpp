@@ -4,7 +4,9 @@
 namespace tty86 {
 namespace {
 
-[[gnu::used]] constexpr auto steps = form_steps<0xF6, 0xF7, 0xFE, 0xFF>();
+constexpr auto rows = form_rows<0xF6, 0xF7, 0xFE, 0xFF>();
 
 }  // namespace
+
+const std::span<const FormRow> group_forms{rows};
 }  // namespace tty86

@@ -5,7 +5,9 @@
 namespace tty86 {
 namespace {
 
-[[gnu::used]] constexpr auto steps = form_steps<0x80, 0x81, 0x83, 0x84, 0x85>();
+constexpr auto rows = form_rows<0x80, 0x81, 0x83, 0x84, 0x85>();
 
 }  // namespace
+
+const std::span<const FormRow> immediate_forms{rows};
 }  // namespace tty86

@@ -4,7 +4,9 @@
 namespace tty86 {
 namespace {
 
-[[gnu::used]] constexpr auto steps = form_steps<0xC0, 0xC1, 0xD0, 0xD1, 0xD2, 0xD3>();
+constexpr auto rows = form_rows<0xC0, 0xC1, 0xD0, 0xD1, 0xD2, 0xD3>();
 
 }  // namespace
+
+const std::span<const FormRow> shift_forms{rows};
 }  // namespace tty86

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "cpu/chain.h"
+#include "cpu/forms.h"
 #include "support/machine_fixture.h"
 
 namespace tty86::testing {
@@ -36,6 +38,19 @@ INSTANTIATE_TEST_SUITE_P(
         UnimplementedCase{0x1234, 0x0100, {0x9B, 0xAB, 0xCD}, "1234:0100 9babcd not implemented\n"},
         UnimplementedCase{
             0, 0x7C00, {0xF3, 0x2E, 0xD6, 0xFF, 0x00}, "0000:7c02 d6ff00 not implemented\n"}));
+
+// The two-byte table of the run loop is filled when the program starts, from the rows of the
+// families. An opcode whose family was left out would still run, through its generic handler,
+// and so the same step for every ModRM byte.
+TEST(ChainedSteps, OpcodesWithFormsHaveAStepForEachForm) {
+  for (unsigned opcode = 0; opcode < 256; ++opcode) {
+    if (!has_forms(static_cast<uint8_t>(opcode))) continue;
+    auto step = [opcode](unsigned modrm) { return chained_steps[opcode | modrm << 8]; };
+    EXPECT_NE(step(0x00), step(0x01)) << "opcode " << std::hex << opcode;  // [bx+si], [bx+di]
+    EXPECT_NE(step(0xC0), step(0xC1)) << "opcode " << std::hex << opcode;  // register 0, 1
+    EXPECT_NE(step(0x06), step(0x46)) << "opcode " << std::hex << opcode;  // direct, [bp+d8]
+  }
+}
 
 TEST_F(Dispatch, EveryUnprovidedOpcodeEndsTheRun) {
   const uint8_t opcodes[] = {0x0F, 0x27, 0x2F, 0x37, 0x3F, 0x60, 0x61, 0x62, 0x63, 0x64,

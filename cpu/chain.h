@@ -20,13 +20,18 @@ using ChainStep = uint32_t (*)(Machine& m, uint32_t ip, uint32_t left);
 // rows below when the program starts.
 extern const std::array<ChainStep, 65536> chained_steps;
 
-// An opcode with copies of its handler for each ModRM form: its steps, indexed by form_index()
-// (cpu/forms.h); null where the opcode has no such form.
+// An opcode with copies of its handler for each ModRM form: its chained steps and the copies
+// themselves (for an instruction after prefixes), indexed by form_index() (cpu/forms.h); null
+// where the opcode has no such form.
 inline constexpr unsigned form_count = 88;
 struct FormRow {
   uint8_t opcode;
   std::array<ChainStep, form_count> steps;
+  std::array<Handler, form_count> handlers;
 };
+
+// The row of an opcode with forms, null for the others. Built when the program starts.
+extern const std::array<const FormRow*, 256> form_row_of;
 
 // The rows of each family, compiled in cpu/forms_*.cpp.
 extern const std::span<const FormRow> add_or_adc_sbb_forms, and_sub_xor_cmp_forms, immediate_forms,

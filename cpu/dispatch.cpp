@@ -311,6 +311,11 @@ constexpr std::array<ChainStep, 256> make_plain_steps(std::index_sequence<I...>)
 constexpr std::array<ChainStep, 256> plain_steps =
     make_plain_steps(std::make_index_sequence<256>{});
 
+std::array<std::span<const FormRow>, 6> families() {
+  return {add_or_adc_sbb_forms, and_sub_xor_cmp_forms, immediate_forms,
+          move_forms,           shift_forms,           group_forms};
+}
+
 // The two-byte table holds 65536 pointers but only a few thousand different ones; it is filled
 // from the rows when the program starts rather than stored whole in the executable, where
 // each entry would be one more relocation for the loader to apply at every start.
@@ -319,8 +324,7 @@ std::array<ChainStep, 65536> build_chained_steps() {
   for (unsigned opcode = 0; opcode < 256; ++opcode) {
     for (unsigned next = 0; next < 256; ++next) table[opcode | next << 8] = plain_steps[opcode];
   }
-  for (std::span<const FormRow> family : {add_or_adc_sbb_forms, and_sub_xor_cmp_forms,
-                                          immediate_forms, move_forms, shift_forms, group_forms}) {
+  for (std::span<const FormRow> family : families()) {
     for (const FormRow& row : family) {
       for (unsigned modrm = 0; modrm < 256; ++modrm) {
         table[row.opcode | modrm << 8] =
@@ -331,8 +335,17 @@ std::array<ChainStep, 65536> build_chained_steps() {
   return table;
 }
 
+std::array<const FormRow*, 256> build_form_row_of() {
+  std::array<const FormRow*, 256> rows{};
+  for (std::span<const FormRow> family : families()) {
+    for (const FormRow& row : family) rows[row.opcode] = &row;
+  }
+  return rows;
+}
+
 }  // namespace
 
+const std::array<const FormRow*, 256> form_row_of = build_form_row_of();
 const std::array<ChainStep, 65536> chained_steps = build_chained_steps();
 
 uint32_t execute_chain(Machine& m, uint32_t steps) {
@@ -354,7 +367,14 @@ void prefix(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {
       case 0x3E: segment_override = &m.seg[DS]; break;
       case 0xF2:
       case 0xF3: repeat_prefix = opcode; break;
-      default: dispatch_table[opcode](m, repeat_prefix, segment_override); return;
+      default: {
+        // The instruction runs in the copy of its handler for its ModRM form, where it has one.
+        const FormRow* row = form_row_of[opcode];
+        Handler h = row != nullptr ? row->handlers[form_index(opcode, code_byte(m, 1))]
+                                   : dispatch_table[opcode];
+        h(m, repeat_prefix, segment_override);
+        return;
+      }
     }
     advance_ip(m, 1);
   }

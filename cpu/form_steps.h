@@ -27,9 +27,19 @@ constexpr ChainStep form_step_at() {
   }
 }
 
+template <uint8_t I, size_t K>
+constexpr Handler form_handler_at() {
+  constexpr int modrm = modrm_at_index(I, K);
+  if constexpr (modrm < 0) {
+    return nullptr;
+  } else {
+    return handler_for_form<I, form_of(I, static_cast<uint8_t>(modrm))>();
+  }
+}
+
 template <uint8_t I, size_t... K>
 constexpr FormRow form_row(std::index_sequence<K...>) {
-  return FormRow{I, {form_step_at<I, K>()...}};
+  return FormRow{I, {form_step_at<I, K>()...}, {form_handler_at<I, K>()...}};
 }
 
 // The rows of opcodes I...: compiling them compiles every form's step.

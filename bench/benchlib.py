@@ -1,6 +1,7 @@
 """What bench/run.py and bench/compare share: the workloads with their expected checksums, the
 facts recorded in each image, timed runs of an emulator, and the medians."""
 
+import os
 import statistics
 import struct
 import subprocess
@@ -54,6 +55,25 @@ class Run:
     max_rss_kb: int
 
 
+# The host CPU every measured run is held to (--cpu), or None for any CPU.
+cpu = None
+
+
+def add_cpu_option(parser):
+    parser.add_argument("--cpu", type=int, help="run every measured program on this host CPU "
+                        "only: steadier figures where the CPUs are unevenly loaded")
+
+
+def pin_to(args):
+    global cpu
+    cpu = args.cpu
+
+
+def _held_to_cpu():
+    if cpu is not None:
+        os.sched_setaffinity(0, {cpu})
+
+
 def run_timed(build, argv, out_path=None):
     """Runs argv once through tty86-timed, standard input from /dev/null. Returns the wall
     time from fork to reap, the exit status, the output (standard output, or the file out_path
@@ -62,7 +82,8 @@ def run_timed(build, argv, out_path=None):
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
             tempfile.NamedTemporaryFile("r") as report:
         launcher = subprocess.run([timed, report.name, *map(str, argv)],
-                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  preexec_fn=_held_to_cpu)
         fields = report.read().split()
         out.seek(0)
         err.seek(0)

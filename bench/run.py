@@ -41,8 +41,10 @@ def main():
     p.add_argument("--runs", type=int, default=5, help="runs of each workload (default 5)")
     p.add_argument("--empty-runs", type=int, default=21, help="runs of the empty workload")
     p.add_argument("--no-verify", action="store_true", help="skip the instruction-count check")
+    b.add_cpu_option(p)
     p.add_argument("workloads", nargs="*", help="a subset of the workloads")
     args = p.parse_args()
+    b.pin_to(args)
 
     tty86 = Path(args.build) / "tty86"
     chosen = [w for w in b.WORKLOADS if not args.workloads or w[0] in args.workloads]

@@ -24,10 +24,13 @@ extern const std::array<ChainStep, 65536> chained_steps;
 // themselves (for an instruction after prefixes), indexed by form_index() (cpu/forms.h); null
 // where the opcode has no such form.
 inline constexpr unsigned form_count = 88;
+struct FormCopy {
+  ChainStep step = nullptr;
+  Handler handler = nullptr;
+};
 struct FormRow {
   uint8_t opcode;
-  std::array<ChainStep, form_count> steps;
-  std::array<Handler, form_count> handlers;
+  std::array<FormCopy, form_count> forms;
 };
 
 // The row of an opcode with forms, null for the others. Built when the program starts.

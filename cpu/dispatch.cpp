@@ -328,7 +328,7 @@ std::array<ChainStep, 65536> build_chained_steps() {
     for (const FormRow& row : family) {
       for (unsigned modrm = 0; modrm < 256; ++modrm) {
         table[row.opcode | modrm << 8] =
-            row.steps[form_index(row.opcode, static_cast<uint8_t>(modrm))];
+            row.forms[form_index(row.opcode, static_cast<uint8_t>(modrm))].step;
       }
     }
   }
@@ -370,7 +370,7 @@ void prefix(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {
       default: {
         // The instruction runs in the copy of its handler for its ModRM form, where it has one.
         const FormRow* row = form_row_of[opcode];
-        Handler h = row != nullptr ? row->handlers[form_index(opcode, code_byte(m, 1))]
+        Handler h = row != nullptr ? row->forms[form_index(opcode, code_byte(m, 1))].handler
                                    : dispatch_table[opcode];
         h(m, repeat_prefix, segment_override);
         return;

@@ -18,28 +18,19 @@ uint32_t chained_form(Machine& m, uint32_t ip, uint32_t left) {
 }
 
 template <uint8_t I, size_t K>
-constexpr ChainStep form_step_at() {
+constexpr FormCopy form_copy_at() {
   constexpr int modrm = modrm_at_index(I, K);
   if constexpr (modrm < 0) {
-    return nullptr;
+    return FormCopy{};
   } else {
-    return &chained_form<I, form_of(I, static_cast<uint8_t>(modrm))>;
-  }
-}
-
-template <uint8_t I, size_t K>
-constexpr Handler form_handler_at() {
-  constexpr int modrm = modrm_at_index(I, K);
-  if constexpr (modrm < 0) {
-    return nullptr;
-  } else {
-    return handler_for_form<I, form_of(I, static_cast<uint8_t>(modrm))>();
+    constexpr int form = form_of(I, static_cast<uint8_t>(modrm));
+    return FormCopy{&chained_form<I, form>, handler_for_form<I, form>()};
   }
 }
 
 template <uint8_t I, size_t... K>
 constexpr FormRow form_row(std::index_sequence<K...>) {
-  return FormRow{I, {form_step_at<I, K>()...}, {form_handler_at<I, K>()...}};
+  return FormRow{I, {form_copy_at<I, K>()...}};
 }
 
 // The rows of opcodes I...: compiling them compiles every form's step.

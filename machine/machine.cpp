@@ -5,7 +5,6 @@ namespace tty86 {
 void init_machine(Machine& m, Host* host, std::FILE* disk_image) {
   std::memset(m.regs, 0, sizeof m.regs);
   m.ip = 0;
-  m.chain_left = 0;
   m.CF = m.PF = m.AF = m.ZF = m.SF = m.TF = m.IF = m.DF = m.OF = 0;
   std::memset(m.ports, 0, sizeof m.ports);
   std::memset(m.mem, 0, sizeof m.mem);

@@ -38,8 +38,6 @@ struct Machine {
   // The nine flags, one byte each, always 0 or 1.
   uint8_t CF, PF, AF, ZF, SF, TF, IF, DF, OF;
   SegReg seg[4];
-  // Instructions left in the current run of chained steps (see execute_chain()).
-  uint32_t chain_left;
   // Entry i is 1 when i has an even number of set bits.
   uint8_t parity_table[256];
 

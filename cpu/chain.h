@@ -46,8 +46,8 @@ template <Handler h>
 [[gnu::always_inline]] inline uint32_t chained_step(Machine& m, uint32_t ip, uint32_t left) {
   m.ip = static_cast<uint16_t>(ip);
   h(m, 0, nullptr);
+  if (--left == 0 || at_stop(m)) return left;
   uint32_t next = m.ip;
-  if (--left == 0 || (next == 0 && m.seg[CS].selector == 0)) return left;
   return chained_steps[load_word(m.seg[CS].base + next)](m, next, left);
 }
 

@@ -51,8 +51,8 @@ template <AluOp op, class T>
   Signed signed_result;
   bool overflow = false;
   switch (op) {
-    // The exact signed sum or difference does not fit exactly when the host's overflow test
-    // says so; CF is the unsigned carry or borrow out of the width.
+    // OF: the host's overflow test says whether the exact signed sum or difference fits the
+    // width; CF is the unsigned carry or borrow out of the width.
     case AluOp::Add:
       m.CF = __builtin_add_overflow(d, s, &r);
       overflow =

@@ -17,29 +17,59 @@ void skip_document(const std::string& text) {
   in.expect_end();
 }
 
-class WellFormedDocuments : public ::testing::TestWithParam<const char*> {};
+// A document of the suite's JSON, named by what it holds.
+struct Document {
+  const char* name;
+  const char* json;
+};
 
-TEST_P(WellFormedDocuments, AreSkippedWhole) { EXPECT_NO_THROW(skip_document(GetParam())); }
+void PrintTo(const Document& d, std::ostream* os) { *os << d.json; }
+
+std::string document_name(const ::testing::TestParamInfo<Document>& info) {
+  return info.param.name;
+}
+
+class WellFormedDocuments : public ::testing::TestWithParam<Document> {};
+
+TEST_P(WellFormedDocuments, AreSkippedWhole) { EXPECT_NO_THROW(skip_document(GetParam().json)); }
 
 INSTANTIATE_TEST_SUITE_P(
     Json, WellFormedDocuments,
-    ::testing::Values("{}", "[]", " \n\t[ ] \r\n", "0", "-0", "12.5e-3", "1E+9", "\"\"", "true",
-                      "null", "[1,-2,3.25,\"a\",true,false,null]",
-                      "{\"a\":{\"b\":[[],[{}],{\"c\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"}]}}",
-                      "[\"\\u00e9\\ud83d\\ude00\"]"));
+    ::testing::Values(Document{"EmptyObject", "{}"}, Document{"EmptyArray", "[]"},
+                      Document{"WhitespaceAround", " \n\t[ ] \r\n"}, Document{"Zero", "0"},
+                      Document{"MinusZero", "-0"}, Document{"FractionAndExponent", "12.5e-3"},
+                      Document{"ExponentWithPlus", "1E+9"}, Document{"EmptyString", "\"\""},
+                      Document{"True", "true"}, Document{"Null", "null"},
+                      Document{"ArrayOfEachKind", "[1,-2,3.25,\"a\",true,false,null]"},
+                      Document{"NestedWithEscapes",
+                               "{\"a\":{\"b\":[[],[{}],{\"c\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"}]}}"},
+                      Document{"UnicodeEscapes", "[\"\\u00e9\\ud83d\\ude00\"]"}),
+    document_name);
 
-class MalformedDocuments : public ::testing::TestWithParam<const char*> {};
+class MalformedDocuments : public ::testing::TestWithParam<Document> {};
 
-TEST_P(MalformedDocuments, AreRejected) { EXPECT_THROW(skip_document(GetParam()), JsonError); }
+TEST_P(MalformedDocuments, AreRejected) { EXPECT_THROW(skip_document(GetParam().json), JsonError); }
 
-INSTANTIATE_TEST_SUITE_P(Json, MalformedDocuments,
-                         ::testing::Values("", "[1,]", "[,1]", "{\"a\":1,}", "[1 2]", "{\"a\" 1}",
-                                           "{1:2}", "01", "1.", "-", ".5", "1e", "[", "]", "{",
-                                           "\"abc", "\"a\x01\"", "\"\\x\"", "\"\\u12\"",
-                                           "\"\\ud800\"", "\"\\udc00\"", "tru", "nul", "{\"a\":1}}",
-                                           "[1]x", "[1][2]"));
+INSTANTIATE_TEST_SUITE_P(
+    Json, MalformedDocuments,
+    ::testing::Values(
+        Document{"Empty", ""}, Document{"TrailingCommaInArray", "[1,]"},
+        Document{"LeadingCommaInArray", "[,1]"}, Document{"TrailingCommaInObject", "{\"a\":1,}"},
+        Document{"MissingComma", "[1 2]"}, Document{"MissingColon", "{\"a\" 1}"},
+        Document{"NumberAsKey", "{1:2}"}, Document{"LeadingZero", "01"},
+        Document{"NoDigitAfterPoint", "1."}, Document{"LoneMinus", "-"},
+        Document{"NoDigitBeforePoint", ".5"}, Document{"NoExponentDigits", "1e"},
+        Document{"UnclosedArray", "["}, Document{"UnopenedArray", "]"},
+        Document{"UnclosedObject", "{"}, Document{"UnclosedString", "\"abc"},
+        Document{"ControlCharacterInString", "\"a\x01\""}, Document{"UnknownEscape", "\"\\x\""},
+        Document{"ShortUnicodeEscape", "\"\\u12\""}, Document{"LoneHighSurrogate", "\"\\ud800\""},
+        Document{"LoneLowSurrogate", "\"\\udc00\""}, Document{"CutTrue", "tru"},
+        Document{"CutNull", "nul"}, Document{"ExtraCloser", "{\"a\":1}}"},
+        Document{"TextAfterTheValue", "[1]x"}, Document{"TwoValues", "[1][2]"}),
+    document_name);
 
 struct StringCase {
+  const char* name;
   const char* json;
   const char* text;  // UTF-8
 };
@@ -55,15 +85,18 @@ TEST_P(StringEscapes, DecodeToUtf8) {
   EXPECT_EQ(out, GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Json, StringEscapes,
-                         ::testing::Values(StringCase{"\"plain\"", "plain"},
-                                           StringCase{"\"a\\\"b\\\\c\\/d\"", "a\"b\\c/d"},
-                                           StringCase{"\"\\n\\t\\r\\b\\f\"", "\n\t\r\b\f"},
-                                           StringCase{"\"\\u0041\\u00e9\"", "A\xc3\xa9"},
-                                           StringCase{"\"\\u20ac\"", "\xe2\x82\xac"},
-                                           StringCase{"\"\\ud83d\\ude00\"", "\xf0\x9f\x98\x80"}));
+INSTANTIATE_TEST_SUITE_P(
+    Json, StringEscapes,
+    ::testing::Values(StringCase{"Plain", "\"plain\"", "plain"},
+                      StringCase{"QuoteBackslashSlash", "\"a\\\"b\\\\c\\/d\"", "a\"b\\c/d"},
+                      StringCase{"ControlEscapes", "\"\\n\\t\\r\\b\\f\"", "\n\t\r\b\f"},
+                      StringCase{"TwoByteUnicode", "\"\\u0041\\u00e9\"", "A\xc3\xa9"},
+                      StringCase{"ThreeByteUnicode", "\"\\u20ac\"", "\xe2\x82\xac"},
+                      StringCase{"SurrogatePair", "\"\\ud83d\\ude00\"", "\xf0\x9f\x98\x80"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct IntegerCase {
+  const char* name;
   const char* json;
   bool valid;
   int64_t value;
@@ -84,12 +117,16 @@ TEST_P(Integers, ReadExactlyOrAreRejected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Json, Integers,
-    ::testing::Values(IntegerCase{"0", true, 0}, IntegerCase{"1114095", true, 1114095},
-                      IntegerCase{"-42", true, -42},
-                      IntegerCase{"9223372036854775807", true, INT64_MAX},
-                      IntegerCase{"-9223372036854775808", true, INT64_MIN},
-                      IntegerCase{"9223372036854775808", false, 0}, IntegerCase{"1.0", false, 0},
-                      IntegerCase{"2e3", false, 0}, IntegerCase{"\"7\"", false, 0}));
+    ::testing::Values(IntegerCase{"Zero", "0", true, 0},
+                      IntegerCase{"Positive", "1114095", true, 1114095},
+                      IntegerCase{"Negative", "-42", true, -42},
+                      IntegerCase{"Largest", "9223372036854775807", true, INT64_MAX},
+                      IntegerCase{"Smallest", "-9223372036854775808", true, INT64_MIN},
+                      IntegerCase{"TooLarge", "9223372036854775808", false, 0},
+                      IntegerCase{"Fraction", "1.0", false, 0},
+                      IntegerCase{"Exponent", "2e3", false, 0},
+                      IntegerCase{"String", "\"7\"", false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 constexpr const char* one_test = R"([{
   "name": "mov ax, 1234h", "bytes": [184, 52, 18],

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/machine_fixture.h"
 
 namespace tty86::testing {
@@ -87,10 +88,6 @@ struct InstructionCase {
 };
 
 inline void PrintTo(const InstructionCase& c, std::ostream* os) { *os << c.name; }
-
-inline std::string case_name(const ::testing::TestParamInfo<InstructionCase>& info) {
-  return info.param.name;
-}
 
 // Runs cases built in place as well as cases from a table (InstructionTest below).
 class InstructionRunner : public MachineTest {

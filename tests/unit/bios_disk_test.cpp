@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/bios_fixture.h"
+#include "support/case_names.h"
 
 namespace tty86::testing {
 namespace {
@@ -101,9 +102,11 @@ TEST_F(Disk, ReadingTheBootSectorAgainLeavesAxAndClearsCarry) {
 }
 
 struct ReadCase {
+  const char* name;
   uint8_t cylinder, head, sector, count;
   size_t first_image_sector;
 };
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class DiskRead : public Disk, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -116,13 +119,17 @@ TEST_P(DiskRead, DeliversConsecutiveImageSectorsAcrossTracksAndCylinders) {
   expect_state(want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, DiskRead,
-                         ::testing::Values(ReadCase{0, 0, 1, 1, 0},
-                                           ReadCase{0, 0, 18, 2, 17},  // on to head 1
-                                           ReadCase{0, 1, 17, 3, 34},  // on to cylinder 1
-                                           ReadCase{0, 1, 18, 4, 35}, ReadCase{1, 0, 1, 1, 36},
-                                           ReadCase{40, 1, 5, 20, 40 * 36 + 18 + 4},
-                                           ReadCase{79, 1, 18, 1, 2879}, ReadCase{0, 0, 1, 72, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, DiskRead,
+    ::testing::Values(ReadCase{"FirstSector", 0, 0, 1, 1, 0},
+                      ReadCase{"OnToHead1", 0, 0, 18, 2, 17},
+                      ReadCase{"OnToCylinder1", 0, 1, 17, 3, 34},
+                      ReadCase{"FromTheLastSectorOfCylinder0", 0, 1, 18, 4, 35},
+                      ReadCase{"FirstSectorOfCylinder1", 1, 0, 1, 1, 36},
+                      ReadCase{"TwentyFromCylinder40Head1", 40, 1, 5, 20, 40 * 36 + 18 + 4},
+                      ReadCase{"LastSectorOfTheDiskette", 79, 1, 18, 1, 2879},
+                      ReadCase{"TwoWholeCylinders", 0, 0, 1, 72, 0}),
+    case_name);
 
 TEST_F(Disk, ReadPastTheEndOfTheBufferSegmentGoesOnLinearly) {
   request(0x02, 2, 0, 0, 3, 0x1000, 0xFE00);
@@ -145,8 +152,10 @@ TEST_F(Disk, ZeroSectorsTransferNothingAndSucceed) {
 }
 
 struct BadAddress {
+  const char* name;
   uint8_t cylinder, head, sector;
 };
+void PrintTo(const BadAddress& c, std::ostream* os) { *os << c.name; }
 
 class DiskBadAddress : public Disk, public ::testing::WithParamInterface<BadAddress> {};
 
@@ -164,11 +173,13 @@ TEST_P(DiskBadAddress, IsSectorNotFoundWithNothingTransferred) {
   EXPECT_EQ(file_bytes(), pattern_image(image_sectors));
 }
 
-INSTANTIATE_TEST_SUITE_P(OutOfRange, DiskBadAddress,
-                         ::testing::Values(BadAddress{0, 0, 0}, BadAddress{0, 0, 19},
-                                           BadAddress{80, 0, 1}, BadAddress{0, 2, 1},
-                                           BadAddress{0, 0, 0x41},  // no cylinder bits in CL
-                                           BadAddress{255, 255, 255}));
+INSTANTIATE_TEST_SUITE_P(
+    OutOfRange, DiskBadAddress,
+    ::testing::Values(BadAddress{"Sector0", 0, 0, 0}, BadAddress{"Sector19", 0, 0, 19},
+                      BadAddress{"Cylinder80", 80, 0, 1}, BadAddress{"Head2", 0, 2, 1},
+                      // no cylinder bits in CL
+                      BadAddress{"Sector41h", 0, 0, 0x41}, BadAddress{"AllFFh", 255, 255, 255}),
+    case_name);
 
 TEST_F(Disk, DriveOtherThanZeroIsRefusedWhateverTheRequest) {
   for (uint8_t drive : {0x01, 0x80, 0xFF}) {

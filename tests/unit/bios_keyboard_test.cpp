@@ -7,6 +7,7 @@
 
 #include "bios/bios.h"
 #include "support/bios_fixture.h"
+#include "support/case_names.h"
 
 namespace tty86::testing {
 namespace {
@@ -72,6 +73,7 @@ struct KeyCase {
   int code;
   uint16_t word;  // scan code in the high byte, the code in the low one
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << "code " << hex(c.code) << "h"; }
 
 class QueuedKey : public Keyboard, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -90,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{0x1A, 0x2C1A}, KeyCase{' ', 0x3920}, KeyCase{'0', 0x0B30},
                       KeyCase{'@', 0x0340}, KeyCase{'~', 0x297E}, KeyCase{0x7F, 0x0E7F},
                       KeyCase{0x1C, 0x2B1C}, KeyCase{0x1E, 0x071E}, KeyCase{0x1F, 0x0C1F},
-                      KeyCase{0x3B, 0x273B}, KeyCase{0x148, 0x2348}));
+                      KeyCase{0x3B, 0x273B}, KeyCase{0x148, 0x2348}),
+    [](const auto& info) { return "Code" + hex(info.param.code) + "h"; });
 
 class DroppedCode : public Keyboard, public ::testing::WithParamInterface<int> {};
 
@@ -100,7 +103,8 @@ TEST_P(DroppedCode, LeavesNoTrace) {
   expect_state(want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, DroppedCode, ::testing::Values(0x00, 0x80, 0xE0, 0xFF, 0x1E0));
+INSTANTIATE_TEST_SUITE_P(Codes, DroppedCode, ::testing::Values(0x00, 0x80, 0xE0, 0xFF, 0x1E0),
+                         hex_name{"Code"});
 
 TEST_F(Keyboard, EmptyRingAtStartUpTestsAsNoKey) {
   m.regs[AX] = 0x01FF;
@@ -239,7 +243,7 @@ TEST_P(KeyboardRequest, NotProvidedEndsTheRunWithTheUnimplementedLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, KeyboardRequest,
-                         ::testing::Values(0x02, 0x03, 0x05, 0x10, 0x11, 0xFF));
+                         ::testing::Values(0x02, 0x03, 0x05, 0x10, 0x11, 0xFF), hex_name{"Ah"});
 
 }  // namespace
 }  // namespace tty86::testing

@@ -5,6 +5,7 @@
 
 #include "bios/bios.h"
 #include "support/bios_fixture.h"
+#include "support/case_names.h"
 
 namespace tty86::testing {
 namespace {
@@ -147,10 +148,12 @@ TEST_F(Timer, SettingTheCountClearsTheFlagAndKeepsRegisters) {
 
 // AH = 02h reads the time, AH = 04h the date, both from the host's local time in BCD.
 struct ClockCase {
+  const char* name;
   uint8_t ah;
   CalendarTime at;
   uint16_t cx, dx;
 };
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
 
 class ClockRead : public Timer, public ::testing::WithParamInterface<ClockCase> {};
 
@@ -168,15 +171,17 @@ TEST_P(ClockRead, ReadsTheHostTimeOrDateInBcd) {
 
 INSTANTIATE_TEST_SUITE_P(
     TimesAndDates, ClockRead,
-    ::testing::Values(ClockCase{0x02, {2024, 3, 7, 14, 5, 9, 1}, 0x1405, 0x0901},
-                      ClockCase{0x02, {2024, 3, 7, 14, 5, 9, 0}, 0x1405, 0x0900},
-                      ClockCase{0x02, {2024, 3, 7, 14, 5, 9, -1}, 0x1405, 0x0900},     // unknown
-                      ClockCase{0x02, {1999, 12, 31, 23, 59, 60, 0}, 0x2359, 0x6000},  // leap
-                      ClockCase{0x02, {2000, 1, 1, 0, 0, 0, 0}, 0x0000, 0x0000},
-                      ClockCase{0x04, {2024, 3, 7, 14, 5, 9, 1}, 0x2024, 0x0307},
-                      ClockCase{0x04, {1999, 12, 31, 0, 0, 0, 0}, 0x1999, 0x1231},
-                      ClockCase{0x04, {2000, 1, 1, 0, 0, 0, 0}, 0x2000, 0x0101},
-                      ClockCase{0x04, {2100, 2, 28, 0, 0, 0, 0}, 0x2100, 0x0228}));
+    ::testing::Values(
+        ClockCase{"TimeInSummer", 0x02, {2024, 3, 7, 14, 5, 9, 1}, 0x1405, 0x0901},
+        ClockCase{"TimeInWinter", 0x02, {2024, 3, 7, 14, 5, 9, 0}, 0x1405, 0x0900},
+        ClockCase{"TimeWithSummerUnknown", 0x02, {2024, 3, 7, 14, 5, 9, -1}, 0x1405, 0x0900},
+        ClockCase{"TimeInALeapSecond", 0x02, {1999, 12, 31, 23, 59, 60, 0}, 0x2359, 0x6000},
+        ClockCase{"TimeAtMidnight", 0x02, {2000, 1, 1, 0, 0, 0, 0}, 0x0000, 0x0000},
+        ClockCase{"DateIn2024", 0x04, {2024, 3, 7, 14, 5, 9, 1}, 0x2024, 0x0307},
+        ClockCase{"DateIn1999", 0x04, {1999, 12, 31, 0, 0, 0, 0}, 0x1999, 0x1231},
+        ClockCase{"DateIn2000", 0x04, {2000, 1, 1, 0, 0, 0, 0}, 0x2000, 0x0101},
+        ClockCase{"DateIn2100", 0x04, {2100, 2, 28, 0, 0, 0, 0}, 0x2100, 0x0228}),
+    case_name);
 
 TEST_F(Timer, SettingTimeOrDateChangesNothing) {
   for (uint16_t ax : {0x0300, 0x0500}) {
@@ -202,7 +207,8 @@ TEST_P(ClockRequest, NotProvidedEndsTheRunWithTheUnimplementedLine) {
   EXPECT_EQ(failure_of_call(0x1A), want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, ClockRequest, ::testing::Values(0x06, 0x07, 0x0A, 0x80, 0xFF));
+INSTANTIATE_TEST_SUITE_P(Requests, ClockRequest, ::testing::Values(0x06, 0x07, 0x0A, 0x80, 0xFF),
+                         hex_name{"Ah"});
 
 }  // namespace
 }  // namespace tty86::testing

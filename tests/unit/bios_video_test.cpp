@@ -7,6 +7,7 @@
 
 #include "bios/bios.h"
 #include "support/bios_fixture.h"
+#include "support/case_names.h"
 
 namespace tty86::testing {
 namespace {
@@ -28,7 +29,8 @@ TEST_P(UnservedNumber, EndsTheRunWithTheUnimplementedServiceLine) {
 INSTANTIATE_TEST_SUITE_P(NoRoutine, UnservedNumber,
                          ::testing::Values(0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0A,
                                            0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x14, 0x15, 0x17, 0x18,
-                                           0x19, 0x1B, 0x1D, 0x1E, 0x1F));
+                                           0x19, 0x1B, 0x1D, 0x1E, 0x1F),
+                         hex_name{"Int"});
 
 TEST_F(Services, ServedNumbersHaveARoutineAndNoOthers) {
   const std::array<int, 9> served = {0x08, 0x09, 0x10, 0x11, 0x12, 0x13, 0x16, 0x1A, 0x1C};
@@ -60,7 +62,8 @@ TEST_P(Teletype, WritesTheByteInAlOnceAndUninterpreted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, Teletype,
-                         ::testing::Values(0x41, 0x0A, 0x0D, 0x00, 0x08, 0x07, 0x1B, 0xFF));
+                         ::testing::Values(0x41, 0x0A, 0x0D, 0x00, 0x08, 0x07, 0x1B, 0xFF),
+                         hex_name{"Byte"});
 
 class VideoRequest : public BiosTest, public ::testing::WithParamInterface<int> {};
 
@@ -76,7 +79,8 @@ TEST_P(VideoRequest, OtherThanTeletypeChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, VideoRequest,
-                         ::testing::Values(0x00, 0x02, 0x03, 0x09, 0x0D, 0x0F, 0x13, 0xFF));
+                         ::testing::Values(0x00, 0x02, 0x03, 0x09, 0x0D, 0x0F, 0x13, 0xFF),
+                         hex_name{"Ah"});
 
 TEST_F(Services, EquipmentListIsZeroWhateverTheDataAreaHolds) {
   put_word(0x410, 0x4461);

@@ -59,10 +59,7 @@ TEST_P(ConditionalJump, FollowsItsConditionForAllFlagCombinations) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Conditions, ConditionalJump, ::testing::ValuesIn(conditions),
-                         [](const ::testing::TestParamInfo<Condition>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Conditions, ConditionalJump, ::testing::ValuesIn(conditions), case_name);
 
 class Transfer : public InstructionTest {};
 
@@ -399,10 +396,7 @@ TEST_P(ServiceLine, EndsTheRunWithTheServiceLine) {
   EXPECT_EQ(m.regs[SP], 0x0200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, ServiceLine, ::testing::ValuesIn(service_line_cases),
-                         [](const ::testing::TestParamInfo<ServiceLineCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Lines, ServiceLine, ::testing::ValuesIn(service_line_cases), case_name);
 
 // PUSHF, then CALL FAR [BX] through a saved vector value: a native value completes at once,
 // with the return address, the stack and the flags of the PUSHF restored before the service
@@ -464,10 +458,7 @@ TEST_P(ChainToVector, PushfThenCallFar) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pointers, ChainToVector, ::testing::ValuesIn(chain_cases),
-                         [](const ::testing::TestParamInfo<ChainCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Pointers, ChainToVector, ::testing::ValuesIn(chain_cases), case_name);
 
 using Chain = MachineTest;
 

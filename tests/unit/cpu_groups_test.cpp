@@ -7,6 +7,7 @@
 #include <ostream>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/machine_fixture.h"
 
 namespace tty86::testing {
@@ -74,10 +75,7 @@ TEST_P(GroupLine, EndsTheRunWithTheLineAndNoEffect) {
   EXPECT_TRUE(std::memcmp(m.mem, memory.data(), memory_size) == 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, GroupLine, ::testing::ValuesIn(group_line_cases),
-                         [](const ::testing::TestParamInfo<GroupLineCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Lines, GroupLine, ::testing::ValuesIn(group_line_cases), case_name);
 
 }  // namespace
 }  // namespace tty86::testing

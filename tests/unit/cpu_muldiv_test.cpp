@@ -218,10 +218,7 @@ TEST_P(DivideError, EntersTheGuestHandlerWithTheReturnAddressPastTheDivide) {
   EXPECT_EQ(m.regs[DX], c.dx);
 }
 
-INSTANTIATE_TEST_SUITE_P(Divides, DivideError, ::testing::ValuesIn(divide_error_cases),
-                         [](const ::testing::TestParamInfo<DivideErrorCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Divides, DivideError, ::testing::ValuesIn(divide_error_cases), case_name);
 
 }  // namespace
 }  // namespace tty86::testing

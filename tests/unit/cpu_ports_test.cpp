@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/machine_fixture.h"
 
 namespace tty86::testing {
@@ -95,10 +96,7 @@ TEST_P(PortInstruction, MovesBytesBetweenAccumulatorAndPorts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PortInstruction, ::testing::ValuesIn(port_cases),
-                         [](const ::testing::TestParamInfo<PortCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, PortInstruction, ::testing::ValuesIn(port_cases), case_name);
 
 using PortStore = MachineTest;
 

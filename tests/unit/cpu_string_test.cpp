@@ -276,9 +276,7 @@ TEST_P(EmptyRepeat, WithCxZeroChangesNothingButIp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Instructions, EmptyRepeat, ::testing::ValuesIn(empty_repeat_cases),
-                         [](const ::testing::TestParamInfo<EmptyRepeatCase>& info) {
-                           return info.param.name;
-                         });
+                         case_name);
 
 using Repeat = MachineTest;
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cpu/operands.h"
+#include "support/case_names.h"
 #include "support/machine_fixture.h"
 
 namespace tty86::testing {
@@ -17,6 +18,7 @@ struct ModrmCase {
   Seg segment;
   uint8_t length;
 };
+void PrintTo(const ModrmCase& c, std::ostream* os) { *os << c.name; }
 
 // BX = 1000h, SI = 0200h, DI = 0030h, BP = 0050h for every case.
 const ModrmCase modrm_cases[] = {
@@ -53,8 +55,7 @@ TEST_P(ModrmForms, GiveOffsetSegmentKindAndLength) {
   EXPECT_EQ(d.reg, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllForms, ModrmForms, ::testing::ValuesIn(modrm_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllForms, ModrmForms, ::testing::ValuesIn(modrm_cases), case_name);
 
 TEST_F(MachineTest, BpBasedFormWithSsTakesTheOverrideInstead) {
   m.regs[BP] = 0x0010;

@@ -58,6 +58,7 @@ struct Session {
   std::string keys;
   std::string screen;
 };
+void PrintTo(const Session& s, std::ostream* os) { *os << s.behaviour; }
 
 class DemoSession : public Demo, public ::testing::WithParamInterface<Session> {};
 

@@ -5,6 +5,7 @@
 
 #include "cpu/chain.h"
 #include "cpu/forms.h"
+#include "support/case_names.h"
 #include "support/machine_fixture.h"
 
 namespace tty86::testing {
@@ -13,10 +14,12 @@ namespace {
 using Dispatch = MachineTest;
 
 struct UnimplementedCase {
+  const char* name;
   uint16_t cs, ip;
   std::vector<uint8_t> bytes;
   const char* line;
 };
+void PrintTo(const UnimplementedCase& c, std::ostream* os) { *os << c.name; }
 
 class Unimplemented : public MachineTest,
                       public ::testing::WithParamInterface<UnimplementedCase> {};
@@ -29,15 +32,28 @@ TEST_P(Unimplemented, OpcodeEndsTheRunWithItsLine) {
   EXPECT_EQ(failure_of_step(), c.line);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, Unimplemented,
-    ::testing::Values(
-        UnimplementedCase{0, 0x7C00, {0x0F, 0x01, 0x02}, "0000:7c00 0f0102 not implemented\n"},
-        UnimplementedCase{
-            0, 0x7C00, {0x26, 0x0F, 0x05, 0x06}, "0000:7c01 0f0506 not implemented\n"},
-        UnimplementedCase{0x1234, 0x0100, {0x9B, 0xAB, 0xCD}, "1234:0100 9babcd not implemented\n"},
-        UnimplementedCase{
-            0, 0x7C00, {0xF3, 0x2E, 0xD6, 0xFF, 0x00}, "0000:7c02 d6ff00 not implemented\n"}));
+INSTANTIATE_TEST_SUITE_P(Lines, Unimplemented,
+                         ::testing::Values(UnimplementedCase{"Opcode0Fh",
+                                                             0,
+                                                             0x7C00,
+                                                             {0x0F, 0x01, 0x02},
+                                                             "0000:7c00 0f0102 not implemented\n"},
+                                           UnimplementedCase{"AfterASegmentPrefix",
+                                                             0,
+                                                             0x7C00,
+                                                             {0x26, 0x0F, 0x05, 0x06},
+                                                             "0000:7c01 0f0506 not implemented\n"},
+                                           UnimplementedCase{"Opcode9BhInAnotherCodeSegment",
+                                                             0x1234,
+                                                             0x0100,
+                                                             {0x9B, 0xAB, 0xCD},
+                                                             "1234:0100 9babcd not implemented\n"},
+                                           UnimplementedCase{"AfterARepeatAndASegmentPrefix",
+                                                             0,
+                                                             0x7C00,
+                                                             {0xF3, 0x2E, 0xD6, 0xFF, 0x00},
+                                                             "0000:7c02 d6ff00 not implemented\n"}),
+                         case_name);
 
 // The two-byte table of the run loop is filled when the program starts, from the rows of the
 // families. An opcode whose family was left out would still run, through its generic handler,

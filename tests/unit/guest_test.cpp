@@ -51,6 +51,7 @@ struct GuestCase {
   std::string err;
   int exit_status;
 };
+void PrintTo(const GuestCase& c, std::ostream* os) { *os << c.behaviour; }
 
 class GuestRun : public Guest, public ::testing::WithParamInterface<GuestCase> {};
 

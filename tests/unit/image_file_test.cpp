@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "support/case_names.h"
 #include "support/process.h"
 
 namespace tty86::testing {
@@ -146,8 +147,7 @@ TEST_P(ImagePath, BootsOrEndsWithTheCanNotOpenLine) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, ImagePath, ::testing::ValuesIn(image_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Images, ImagePath, ::testing::ValuesIn(image_cases), case_name);
 
 // A tty86 started in the background on `path`, killed when the test ends.
 class Background {

@@ -2,6 +2,7 @@
 // delivery.
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
 #include "support/machine_fixture.h"
 
 namespace tty86::testing {
@@ -85,6 +86,7 @@ struct FlagsCase {
   uint16_t unpacked;
   uint16_t packed;
 };
+void PrintTo(const FlagsCase& c, std::ostream* os) { *os << hex(c.unpacked, 4) << "h"; }
 
 class FlagsWord : public MachineTest, public ::testing::WithParamInterface<FlagsCase> {};
 
@@ -97,7 +99,10 @@ TEST_P(FlagsWord, PackAfterUnpackKeepsOnlyTheNineFlags) {
 INSTANTIATE_TEST_SUITE_P(Words, FlagsWord,
                          ::testing::Values(FlagsCase{0xFFFF, 0xFFD7}, FlagsCase{0x0000, 0xF002},
                                            FlagsCase{0x0AD5, 0xFAD7}, FlagsCase{0x0001, 0xF003},
-                                           FlagsCase{0x0800, 0xF802}));
+                                           FlagsCase{0x0800, 0xF802}),
+                         [](const auto& info) {
+                           return "Word" + hex(info.param.unpacked, 4) + "h";
+                         });
 
 TEST_F(MachineState, UnpackSetsEachFlagFromItsBit) {
   unpack_flags(m, 0x0AD5);
@@ -147,6 +152,9 @@ struct VectorCase {
   uint16_t offset;
   bool native;
 };
+void PrintTo(const VectorCase& c, std::ostream* os) {
+  *os << hex(c.segment, 4) << ":" << hex(c.offset, 4);
+}
 
 class NativeTest : public MachineTest, public ::testing::WithParamInterface<VectorCase> {};
 
@@ -174,12 +182,14 @@ TEST_P(NativeTest, SegmentZeroAndOffsetBelow32IsNative) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, NativeTest,
-                         ::testing::Values(VectorCase{0x0000, 0x001F, true},
-                                           VectorCase{0x0000, 0x0000, true},
-                                           VectorCase{0x0000, 0x0007, true},
-                                           VectorCase{0x0000, 0x0020, false},
-                                           VectorCase{0x0001, 0x0005, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, NativeTest,
+    ::testing::Values(VectorCase{0x0000, 0x001F, true}, VectorCase{0x0000, 0x0000, true},
+                      VectorCase{0x0000, 0x0007, true}, VectorCase{0x0000, 0x0020, false},
+                      VectorCase{0x0001, 0x0005, false}),
+    [](const auto& info) {
+      return "Segment" + hex(info.param.segment, 4) + "hOffset" + hex(info.param.offset, 4) + "h";
+    });
 
 TEST_F(MachineState, UnsetVectorReachesServiceZeroNotItsOwnNumber) {
   byte_reg(m, AH) = 0x4C;

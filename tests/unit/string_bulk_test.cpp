@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "support/case_names.h"
 #include "support/fake_host.h"
 
 namespace tty86::testing {
@@ -82,7 +83,8 @@ TEST_P(RepeatedString, GivesTheSameMachineAsOneElementAtATime) {
 
 INSTANTIATE_TEST_SUITE_P(Opcodes, RepeatedString,
                          ::testing::Values(0xA4, 0xA5, 0xA6, 0xA7, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE,
-                                           0xAF));
+                                           0xAF),
+                         hex_name{"Opcode"});
 
 }  // namespace
 }  // namespace tty86::testing

@@ -31,6 +31,9 @@ struct Host {
   virtual int read_key() = 0;
   // One teletype byte to the console, unbuffered; a failed write is ignored.
   virtual void write_byte(uint8_t byte) = 0;
+  // The run is about to start: from now on the console is the guest's (a terminal on standard
+  // input delivers one key at a time). Until then it is the user's, for --help and the like.
+  virtual void begin_run() {}
   // The current local calendar time.
   virtual CalendarTime local_time() = 0;
   // Writes one failure line to standard error and ends the run with status 1. Tests replace

@@ -37,12 +37,13 @@ int read_stdin_byte() {
 }  // namespace
 
 PosixHost::PosixHost() : start_ns_(monotonic_ns()) {
-  take_console();
   // A teletype byte that cannot be written is lost, not the end of the run.
   signal(SIGPIPE, SIG_IGN);
 }
 
 PosixHost::~PosixHost() { restore_console(); }
+
+void PosixHost::begin_run() { take_console(); }
 
 int32_t PosixHost::clock_ms() {
   return static_cast<int32_t>((monotonic_ns() - start_ns_) / 1000000);

@@ -1,6 +1,6 @@
 // The host of the tty86 program: the process's monotonic clock, standard input as the
 // keyboard, standard output as the teletype, the local calendar time, and exit on failure.
-// While it exists it holds the console: a terminal on standard input is in key-at-a-time
+// From begin_run() on it holds the console: a terminal on standard input is in key-at-a-time
 // mode, and its settings come back when the host ends, before a failure line and on the
 // signals that end the program.
 #pragma once
@@ -21,6 +21,7 @@ class PosixHost final : public Host {
   bool key_waiting() override;
   int read_key() override;
   void write_byte(uint8_t byte) override;
+  void begin_run() override;
   CalendarTime local_time() override;
   [[noreturn]] void fail(const char* line) override;
 

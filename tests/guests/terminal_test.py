@@ -20,7 +20,7 @@ WAIT = 10.0  # seconds before a test gives up waiting for the program
 class Console:
     """tty86 started on a fresh pseudo-terminal that is its controlling terminal."""
 
-    def __init__(self):
+    def __init__(self, args=(IMAGE,)):
         self.master, self.slave = os.openpty()
         self.before = termios.tcgetattr(self.slave)
         self.output = b""
@@ -31,7 +31,7 @@ class Console:
                 fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
                 for fd in (0, 1, 2):
                     os.dup2(self.slave, fd)
-                os.execv(BINARY, [BINARY, IMAGE])
+                os.execv(BINARY, [BINARY, *args])
             finally:
                 os._exit(127)
         self.status = None
@@ -167,6 +167,18 @@ class TerminalMode(unittest.TestCase):
                 status = console.wait()
                 self.assertTrue(os.WIFSIGNALED(status) and os.WTERMSIG(status) == sig, status)
                 self.assertEqual(console.settings(), console.before)
+
+
+class AnswersAtOnce(unittest.TestCase):
+    def test_help_leaves_the_terminal_as_it_is(self):
+        console = Console(("--help",))
+        self.addCleanup(console.close)
+        status = console.wait()
+        self.assertTrue(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status)
+        # Output post-processing still on: every line feed reached the terminal as CR LF.
+        self.assertIn(b"usage: ", console.output)
+        self.assertEqual(console.output.count(b"\n"), console.output.count(b"\r\n"))
+        self.assertEqual(console.settings(), console.before)
 
 
 if __name__ == "__main__":

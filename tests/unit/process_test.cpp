@@ -1,4 +1,5 @@
 // The tty86 program as its users run it: command line, image opening and exit statuses.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,13 +29,63 @@ class Program : public ::testing::Test {
   }
 };
 
-TEST_F(Program, WrongArgumentCountPrintsUsage) {
-  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
-    ProcessResult r = run_tty86(args);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err, std::string("usage: ") + TTY86_BINARY + " fdimage\n");
-    EXPECT_EQ(r.out, "");
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* err_before_usage;  // the line that comes before the usage line
+};
+
+class Usage : public Program, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(Usage, EndsWithTheUsageLineAndStatusOne) {
+  ProcessResult r = run_tty86(GetParam().args);
+  EXPECT_EQ(r.exit_status, 1);
+  std::string usage = std::string("usage: ") + TTY86_BINARY + " fdimage\n";
+  std::string before = GetParam().err_before_usage;
+  EXPECT_EQ(r.err, before.empty() ? usage : TTY86_BINARY + (": " + before + "\n") + usage);
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Usage,
+    ::testing::Values(UsageCase{"NoArgument", {}, ""}, UsageCase{"TwoImages", {"a", "b"}, ""},
+                      UsageCase{"OnlyTheEndOfOptions", {"--"}, ""},
+                      UsageCase{"UnknownShortOption", {"-x", "a.img"}, "unknown option -x"},
+                      UsageCase{
+                          "UnknownLongOption", {"a.img", "--verbose"}, "unknown option --verbose"},
+                      UsageCase{"LoneDash", {"-"}, "unknown option -"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Program, HelpPrintsUsageAndKeysOnStandardOutput) {
+  for (const char* option : {"--help", "-h"}) {
+    ProcessResult r = run_tty86({option, dir + "/not looked at.img"});
+    EXPECT_EQ(r.exit_status, 0) << option;
+    EXPECT_EQ(r.err, "") << option;
+    std::string usage = std::string("usage: ") + TTY86_BINARY + " fdimage\n";
+    EXPECT_EQ(r.out.substr(0, usage.size()), usage) << option;
+    EXPECT_NE(r.out.find("Ctrl+\\ ends tty86"), std::string::npos) << option;
+    EXPECT_NE(r.out.find("man tty86"), std::string::npos) << option;
   }
+}
+
+TEST_F(Program, VersionPrintsTheVersion) {
+  ProcessResult r = run_tty86({"--version"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(
+      ::testing::Matches(::testing::MatchesRegex("tty86 [0-9]+\\.[0-9]+\\.[0-9]+\n"))(r.out))
+      << r.out;
+}
+
+TEST_F(Program, AfterTheEndOfOptionsANameWithADashIsTheImage) {
+  std::string bytes = {'\xEA', 0, 0, 0, 0};
+  bytes.resize(512);
+  image("-stop.img", bytes);
+  ProcessResult r = run_tty86({"--", dir + "/-stop.img"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  r = run_tty86({"--", "-missing.img"});
+  EXPECT_EQ(r.err, "can not open: -missing.img\n");
 }
 
 TEST_F(Program, MissingImageCannotBeOpened) {

@@ -10,6 +10,8 @@ import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
+import models
+
 ROOT = Path(__file__).resolve().parent.parent
 
 # name, the checksum the workload prints (bench/models.py computes them without an emulator).
@@ -20,11 +22,18 @@ WORKLOADS = [
     ("calls", "6a75ea35"),
     ("strings", "998102d0"),
     ("interrupts", "2adf6209"),
+    ("interp", "d7e74771"),
+    ("farcalls", "a8b5043a"),
+    ("selfmod", "2aa5743a"),
+    ("teletype", "00008130"),
 ]
 
 
-def expected_output(checksum):
-    return (checksum + "\r\n").encode()
+def expected_output(img, teletype=True):
+    """The checksum line, after what the workload prints before it (bench/models.py) unless
+    teletype is False: the serial port under QEMU receives the checksum line alone."""
+    text = models.TEXTS.get(img.name) if teletype else None
+    return (text() if text else b"") + (img.checksum + "\r\n").encode()
 
 
 @dataclass
@@ -118,18 +127,24 @@ class Failure(Exception):
     pass
 
 
-def check(run, img, what, status=0):
-    if run.status != status or run.out != expected_output(img.checksum):
+def shown(output, limit=80):
+    """Output as the failure lines show it: the end of it when it is long."""
+    return repr(output) if len(output) <= limit else f"...{output[-limit:]!r}"
+
+
+def check(run, img, what, status=0, teletype=True):
+    expected = expected_output(img, teletype)
+    if run.status != status or run.out != expected:
         detail = run.err.decode(errors="replace").strip() or "no message"
         raise Failure(f"{what} {img.name}: exit status {run.status} (expected {status}), "
-                      f"output {run.out!r} (expected {expected_output(img.checksum)!r}): {detail}")
+                      f"output {shown(run.out)} (expected {shown(expected)}): {detail}")
 
 
-def series(build, argv, img, runs, what, status=0, out_path=None):
+def series(build, argv, img, runs, what, status=0, out_path=None, teletype=True):
     s = Series()
     for _ in range(runs):
         r = run_timed(build, argv, out_path)
-        check(r, img, what, status)
+        check(r, img, what, status, teletype)
         s.runs.append(r)
     return s
 

@@ -110,7 +110,64 @@ def interrupts():
     return (di ^ si) << 16 | bx
 
 
-MODELS = {f.__name__: f for f in (empty, crc32, memops, calls, strings, interrupts)}
+def rol1(v):
+    return ((v << 1) | (v >> 15)) & M16
+
+
+def interp():
+    c = constants("interp")
+    ax = dx = 0
+    for _ in range(c["OUTER"] * c["TRIPS"]):
+        t = (ax + 0x1234) & M16  # lit, add
+        ax = rol1(t) ^ t  # dup, rol, xor
+        dx = (dx + ax) & M16  # dup, acc
+        ax ^= 0x9E37  # lit, xor
+    return dx << 16 | ax
+
+
+def farcalls():
+    trips = constants("farcalls")["OUTER"] * 65536
+    offset, scratch, si, dx = 0x1234, 0x5A5A, 0, 0
+    for _ in range(trips):
+        si = (si + dx + scratch) & M16  # far_proc
+        scratch = si
+        si ^= 0x0300
+        dx = (dx + (((0x2000 + offset) & M16) ^ si)) & M16  # after LES
+        offset = (offset + 1) & M16
+    return dx << 16 | si
+
+
+def selfmod():
+    c = constants("selfmod")
+    ax = dx = 0
+    for _ in range(c["GROUPS"]):
+        for cx in range(c["TRIPS"], 0, -1):
+            dx ^= ax
+            ax = rol1((ax + (0x5500 | (cx & 0xFF))) & M16)
+    return dx << 16 | ax
+
+
+def teletype_characters():
+    c = constants("teletype")
+    return [0x30 + (k & 0x3F) for k in range(c["LINES"] * c["WIDTH"])]
+
+
+def teletype_text():
+    """What the teletype workload prints before its checksum."""
+    c = constants("teletype")
+    chars, width = bytes(teletype_characters()), c["WIDTH"]
+    return b"".join(chars[i:i + width] + b"\r\n" for i in range(0, len(chars), width))
+
+
+def teletype():
+    return sum(0x0E00 | ch for ch in teletype_characters()) & M16
+
+
+# What a workload prints through the teletype before its checksum line, where it prints more.
+TEXTS = {"teletype": teletype_text}
+
+MODELS = {f.__name__: f for f in (empty, crc32, memops, calls, strings, interrupts, interp,
+                                  farcalls, selfmod, teletype)}
 
 if __name__ == "__main__":
     for name in sys.argv[1:] or MODELS:

@@ -11,6 +11,8 @@ Net time is a workload's median minus the empty workload's median: the time of t
 itself, without process start, boot and exit. Rates are computed from net times."""
 
 import argparse
+import concurrent.futures
+import os
 import re
 import subprocess
 import sys
@@ -26,13 +28,49 @@ def verify_count(build, img):
     r = subprocess.run([steps, img.path], stdin=subprocess.DEVNULL, capture_output=True)
     m = re.search(rb"instructions: (\d+)", r.stderr)
     counted = int(m.group(1)) if m else None
-    if r.returncode != 0 or r.stdout != b.expected_output(img.checksum):
+    expected = b.expected_output(img)
+    if r.returncode != 0 or r.stdout != expected:
         raise b.Failure(f"tty86-steps {img.name}: exit status {r.returncode}, output "
-                        f"{r.stdout!r} (expected {b.expected_output(img.checksum)!r}): "
+                        f"{b.shown(r.stdout)} (expected {b.shown(expected)}): "
                         f"{r.stderr.decode(errors='replace').strip()}")
     if counted != img.instructions:
         raise b.Failure(f"{img.name}: the source states {img.instructions} instructions, "
                         f"tty86-steps counted {counted}")
+
+
+def host_instructions(tty86, img):
+    """The host instructions one run of the image executes, counted by callgrind: unlike a
+    time, the same on a loaded machine as on an idle one."""
+    r = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                        tty86, img.path], stdin=subprocess.DEVNULL, capture_output=True)
+    m = re.search(rb"Collected : (\d+)", r.stderr)
+    if r.returncode != 0 or r.stdout != b.expected_output(img) or m is None:
+        raise b.Failure(f"callgrind {img.name}: exit status {r.returncode}, output "
+                        f"{b.shown(r.stdout)}: {r.stderr.decode(errors='replace').strip()}")
+    return int(m.group(1))
+
+
+def callgrind(tty86, empty, images):
+    """Host instructions per guest instruction of each workload, net of the empty workload's
+    boot and exit; the runs go side by side, one per host CPU."""
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+        base = pool.submit(host_instructions, tty86, empty)
+        counts = [pool.submit(host_instructions, tty86, img) for img in images]
+        base = base.result()
+        print(f"tty86 callgrind: {tty86}; host instructions net of the empty workload's "
+              f"{base:,}")
+        print(f"{'workload':<11} {'instructions':>13} {'host instructions':>18} {'per guest':>10}")
+        failures = 0
+        for img, count in zip(images, counts):
+            try:
+                net = count.result() - base
+            except b.Failure as e:
+                b.fail(e)
+                failures += 1
+                continue
+            print(f"{img.name:<11} {img.instructions:>13,} {net:>18,} "
+                  f"{net / img.instructions:10.1f}", flush=True)
+    return failures
 
 
 def main():
@@ -41,6 +79,8 @@ def main():
     p.add_argument("--runs", type=int, default=5, help="runs of each workload (default 5)")
     p.add_argument("--empty-runs", type=int, default=21, help="runs of the empty workload")
     p.add_argument("--no-verify", action="store_true", help="skip the instruction-count check")
+    p.add_argument("--callgrind", action="store_true", help="count host instructions per guest "
+                   "instruction under valgrind's callgrind instead of timing the runs")
     b.add_cpu_option(p)
     p.add_argument("workloads", nargs="*", help="a subset of the workloads")
     args = p.parse_args()
@@ -54,6 +94,12 @@ def main():
 
     failures = 0
     empty = b.image(args.build, *b.EMPTY)
+    if args.callgrind:
+        images = [b.image(args.build, *w) for w in chosen]
+        if callgrind(tty86, empty, images):
+            b.fail("callgrind: not every workload passed")
+            return 1
+        return 0
     try:
         base = b.series(args.build, [tty86, empty.path], empty, args.empty_runs, "tty86")
     except b.Failure as e:

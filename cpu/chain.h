@@ -38,7 +38,7 @@ extern const std::array<const FormRow*, 256> form_row_of;
 
 // The rows of each family, compiled in cpu/forms_*.cpp.
 extern const std::span<const FormRow> add_or_adc_sbb_forms, and_sub_xor_cmp_forms, immediate_forms,
-    move_forms, shift_forms, group_forms;
+    move_forms, shift_forms, multiply_forms, group_forms;
 
 // One step: handler h, then the stop test and the next instruction as a tail call. Every
 // opcode, and every ModRM form, thus has a dispatch branch of its own for the host to predict.

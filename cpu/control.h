@@ -1,5 +1,5 @@
 // Control transfer: conditional jumps, loops, near and far jumps and calls, returns, INT,
-// INT3, INTO and IRET.
+// INT3, INTO, BOUND and IRET.
 #pragma once
 #include "bios/bios.h"
 #include "cpu/handlers.h"
@@ -118,6 +118,29 @@ inline void int_imm(Machine& m, uint8_t, SegReg*) {
 inline void into(Machine& m, uint8_t, SegReg*) {
   advance_ip(m, 1);
   if (m.OF) raise_interrupt(m, 4);
+}
+
+// BOUND r16, m16&16: interrupt 5 when the signed index in the reg register is below the word
+// at m or above the word at m + 2. The interrupt returns to the BOUND itself, prefixes included
+// (start_ip), as the chip's does, so that a handler which widens the bounds can run it again.
+// A register operand holds no bounds: that form is not provided.
+inline void bound_at(Machine& m, SegReg* segment_override, uint16_t start_ip) {
+  uint16_t opcode_ip = m.ip;
+  ModRM d = decode_modrm(m, true, segment_override);
+  if (d.rm.kind == kind_register) unimplemented_opcode(m, opcode_ip);
+  auto index = static_cast<int16_t>(m.regs[d.reg]);
+  auto lower = static_cast<int16_t>(load_word(d.rm.at));
+  auto upper = static_cast<int16_t>(load_word(d.rm.at + 2));
+  if (index < lower || index > upper) {
+    m.ip = start_ip;
+    raise_interrupt(m, 5);
+    return;
+  }
+  advance_ip(m, d.length);
+}
+
+inline void bound(Machine& m, uint8_t, SegReg* segment_override) {
+  bound_at(m, segment_override, m.ip);
 }
 
 inline void iret(Machine& m, uint8_t, SegReg*) {

@@ -119,22 +119,22 @@ constexpr std::array<Handler, 256> dispatch_table = {
     /* 5D */ pop_r16<0x5D>,
     /* 5E */ pop_r16<0x5E>,
     /* 5F */ pop_r16<0x5F>,
-    /* 60 */ unimplemented,
-    /* 61 */ unimplemented,
-    /* 62 */ unimplemented,
+    /* 60 */ pusha,
+    /* 61 */ popa,
+    /* 62 */ bound,
     /* 63 */ unimplemented,
     /* 64 */ unimplemented,
     /* 65 */ unimplemented,
     /* 66 */ unimplemented,
     /* 67 */ unimplemented,
-    /* 68 */ unimplemented,
-    /* 69 */ unimplemented,
-    /* 6A */ unimplemented,
-    /* 6B */ unimplemented,
-    /* 6C */ unimplemented,
-    /* 6D */ unimplemented,
-    /* 6E */ unimplemented,
-    /* 6F */ unimplemented,
+    /* 68 */ push_imm<0x68>,
+    /* 69 */ imul_imm<0x69>,
+    /* 6A */ push_imm<0x6A>,
+    /* 6B */ imul_imm<0x6B>,
+    /* 6C */ ins<0x6C>,
+    /* 6D */ ins<0x6D>,
+    /* 6E */ outs<0x6E>,
+    /* 6F */ outs<0x6F>,
     /* 70 */ jcc<0>,
     /* 71 */ jcc<1>,
     /* 72 */ jcc<2>,
@@ -311,9 +311,9 @@ constexpr std::array<ChainStep, 256> make_plain_steps(std::index_sequence<I...>)
 constexpr std::array<ChainStep, 256> plain_steps =
     make_plain_steps(std::make_index_sequence<256>{});
 
-std::array<std::span<const FormRow>, 6> families() {
-  return {add_or_adc_sbb_forms, and_sub_xor_cmp_forms, immediate_forms,
-          move_forms,           shift_forms,           group_forms};
+std::array<std::span<const FormRow>, 7> families() {
+  return {add_or_adc_sbb_forms, and_sub_xor_cmp_forms, immediate_forms, move_forms,
+          shift_forms,          multiply_forms,        group_forms};
 }
 
 // The two-byte table holds 65536 pointers but only a few thousand different ones; it is filled
@@ -358,6 +358,7 @@ uint32_t execute_chain(Machine& m, uint32_t steps) {
 // worth the step ends where it began, so the guest spins as in a jump to itself, and the run
 // loop still delivers ticks between such steps.
 void prefix(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {
+  const uint16_t start_ip = m.ip;
   for (uint32_t seen = 0; seen < 0x10000; ++seen) {
     uint8_t opcode = code_byte(m, 0);
     switch (opcode) {
@@ -367,6 +368,7 @@ void prefix(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {
       case 0x3E: segment_override = &m.seg[DS]; break;
       case 0xF2:
       case 0xF3: repeat_prefix = opcode; break;
+      case 0x62: bound_at(m, segment_override, start_ip); return;
       default: {
         // The instruction runs in the copy of its handler for its ModRM form, where it has one.
         const FormRow* row = form_row_of[opcode];

@@ -19,9 +19,10 @@ namespace tty86 {
 // The opcodes whose handlers are compiled for each form of their ModRM byte: those that run
 // often enough for the decoding saved to matter.
 constexpr bool has_forms(uint8_t I) {
-  return (I < 0x40 && (I & 7) < 4) || (I >= 0x80 && I <= 0x8B && I != 0x82) || I == 0x8D ||
-         I == 0xC0 || I == 0xC1 || I == 0xC6 || I == 0xC7 || (I >= 0xD0 && I <= 0xD3) ||
-         I == 0xF6 || I == 0xF7 || I == 0xFE || I == 0xFF;
+  return (I < 0x40 && (I & 7) < 4) || I == 0x69 || I == 0x6B ||
+         (I >= 0x80 && I <= 0x8B && I != 0x82) || I == 0x8D || I == 0xC0 || I == 0xC1 ||
+         I == 0xC6 || I == 0xC7 || (I >= 0xD0 && I <= 0xD3) || I == 0xF6 || I == 0xF7 ||
+         I == 0xFE || I == 0xFF;
 }
 
 // Whether the reg field of the opcode's ModRM byte selects the operation (a group opcode).
@@ -78,6 +79,8 @@ constexpr Handler handler_for_form() {
   static_assert(has_forms(I));
   if constexpr (I < 0x40) {
     return alu_forms<I, F>;
+  } else if constexpr (I == 0x69 || I == 0x6B) {
+    return imul_imm<I, F>;
   } else if constexpr (I <= 0x83) {
     return alu_immediate_group<I, F>;
   } else if constexpr (I <= 0x85) {

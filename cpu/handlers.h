@@ -41,6 +41,8 @@ template <class T>
 void test_immediate(Machine& m, const uint8_t* at, T imm);
 template <class T>
 void mul_div(Machine& m, const uint8_t* at, unsigned reg_field);
+template <uint8_t opcode, int form = generic_form>
+void imul_imm(Machine& m, uint8_t, SegReg* segment_override);  // 69h, 6Bh
 
 // Shifts and rotates: D0h-D3h, C0h, C1h.
 template <uint8_t opcode, int form = generic_form>
@@ -95,6 +97,10 @@ void push_r16(Machine& m, uint8_t, SegReg*);  // 50h-57h
 template <uint8_t opcode>
 void pop_r16(Machine& m, uint8_t, SegReg*);                         // 58h-5Fh
 inline void pop_rm(Machine& m, uint8_t, SegReg* segment_override);  // 8Fh
+inline void pusha(Machine& m, uint8_t, SegReg*);                    // 60h
+inline void popa(Machine& m, uint8_t, SegReg*);                     // 61h
+template <uint8_t opcode>
+void push_imm(Machine& m, uint8_t, SegReg*);  // 68h, 6Ah
 inline void pushf(Machine& m, uint8_t, SegReg*);
 inline void popf(Machine& m, uint8_t, SegReg*);
 inline void enter(Machine& m, uint8_t, SegReg*);
@@ -133,6 +139,9 @@ void ret_far(Machine& m, uint8_t, SegReg*);  // CAh, CBh
 inline void int3(Machine& m, uint8_t, SegReg*);
 inline void int_imm(Machine& m, uint8_t, SegReg*);
 inline void into(Machine& m, uint8_t, SegReg*);
+inline void bound(Machine& m, uint8_t, SegReg* segment_override);  // 62h
+// BOUND after prefixes: start_ip is the offset of the first prefix, where interrupt 5 returns.
+inline void bound_at(Machine& m, SegReg* segment_override, uint16_t start_ip);
 inline void iret(Machine& m, uint8_t, SegReg*);
 // FFh /2-/5 on an operand already decoded, ip already advanced.
 inline void call_indirect(Machine& m, const Operand& op);
@@ -151,6 +160,10 @@ template <uint8_t opcode>
 void lods(Machine& m, uint8_t repeat_prefix, SegReg* segment_override);  // ACh, ADh
 template <uint8_t opcode>
 void scas(Machine& m, uint8_t repeat_prefix, SegReg*);  // AEh, AFh
+template <uint8_t opcode>
+void ins(Machine& m, uint8_t repeat_prefix, SegReg*);  // 6Ch, 6Dh
+template <uint8_t opcode>
+void outs(Machine& m, uint8_t repeat_prefix, SegReg* segment_override);  // 6Eh, 6Fh
 
 // Ends the run with "%04x:%04x %02x%02x%02x not implemented" for the instruction whose opcode
 // is at CS:opcode_ip (group opcodes call it after decoding, with ip already advanced).

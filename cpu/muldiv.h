@@ -1,4 +1,4 @@
-// MUL, IMUL, DIV and IDIV (F6h and F7h with reg fields 4-7).
+// MUL, IMUL, DIV and IDIV (F6h and F7h with reg fields 4-7), and IMUL with an immediate.
 #pragma once
 #include <type_traits>
 
@@ -65,6 +65,21 @@ void mul_div(Machine& m, const uint8_t* at, unsigned reg_field) {
     case 6: divide<T>(m, v, false); break;
     default: divide<T>(m, v, true); break;
   }
+}
+
+// 69h IMUL r16, r/m16, imm16 and 6Bh with an imm8 sign-extended: the low word of the signed
+// product goes to the reg register. CF = OF = 1 when the product does not fit a signed word,
+// as the 80186 sets them; SF, ZF, PF and AF keep their values, as for IMUL of F7h.
+template <uint8_t opcode, int form>
+void imul_imm(Machine& m, uint8_t, SegReg* segment_override) {
+  ModRM d = decode_modrm<form>(m, true, segment_override);
+  constexpr unsigned immediate_size = opcode == 0x69 ? 2 : 1;
+  int32_t imm = opcode == 0x69 ? int32_t{static_cast<int16_t>(code_word(m, d.length))}
+                               : int32_t{static_cast<int8_t>(code_byte(m, d.length))};
+  int32_t product = int32_t{static_cast<int16_t>(load_word(d.rm.at))} * imm;
+  m.regs[d.reg] = static_cast<uint16_t>(product);
+  m.CF = m.OF = product != static_cast<int16_t>(product);
+  advance_ip(m, d.length + immediate_size);
 }
 
 }  // namespace tty86

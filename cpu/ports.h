@@ -1,19 +1,43 @@
-// IN and OUT: the port space is a plain store of 65536 byte cells with no device behind it.
-// A word at port FFFFh takes its high byte from port 0000h, as the 16-bit port number wraps.
+// IN and OUT (INS and OUTS are string instructions): the port space is a plain store of 65536 byte
+// cells with no device behind it. A word at port FFFFh takes its high byte from port 0000h, as the
+// 16-bit port number wraps.
 #pragma once
 #include "cpu/handlers.h"
 #include "cpu/operands.h"
 
 namespace tty86 {
 
+// A byte or a word at a port: a word's high byte is at the next port.
+template <class T>
+inline T port_read(const Machine& m, uint16_t port) {
+  if constexpr (sizeof(T) == 2) {
+    return static_cast<T>(m.ports[port] | m.ports[static_cast<uint16_t>(port + 1)] << 8);
+  } else {
+    return m.ports[port];
+  }
+}
+
+template <class T>
+inline void port_write(Machine& m, uint16_t port, T v) {
+  m.ports[port] = static_cast<uint8_t>(v);
+  if constexpr (sizeof(T) == 2)
+    m.ports[static_cast<uint16_t>(port + 1)] = static_cast<uint8_t>(v >> 8);
+}
+
 inline void port_in(Machine& m, bool is_word, uint16_t port) {
-  byte_reg(m, AL) = m.ports[port];
-  if (is_word) byte_reg(m, AH) = m.ports[static_cast<uint16_t>(port + 1)];
+  if (is_word) {
+    m.regs[AX] = port_read<uint16_t>(m, port);
+  } else {
+    byte_reg(m, AL) = port_read<uint8_t>(m, port);
+  }
 }
 
 inline void port_out(Machine& m, bool is_word, uint16_t port) {
-  m.ports[port] = byte_reg(m, AL);
-  if (is_word) m.ports[static_cast<uint16_t>(port + 1)] = byte_reg(m, AH);
+  if (is_word) {
+    port_write<uint16_t>(m, port, m.regs[AX]);
+  } else {
+    port_write<uint8_t>(m, port, byte_reg(m, AL));
+  }
 }
 
 template <uint8_t opcode>

@@ -1,5 +1,6 @@
-// Stack instructions: PUSH and POP of registers, segment registers and memory, PUSHF, POPF,
-// and the frame instructions ENTER and LEAVE. The stack is SS:SP whatever the override.
+// Stack instructions: PUSH and POP of registers, segment registers, memory and immediates,
+// PUSHA and POPA, PUSHF, POPF, and the frame instructions ENTER and LEAVE. The stack is SS:SP
+// whatever the override.
 #pragma once
 #include "cpu/handlers.h"
 #include "cpu/operands.h"
@@ -45,6 +46,35 @@ inline void pop_rm(Machine& m, uint8_t, SegReg* segment_override) {
   advance_ip(m, d.length);
   uint16_t v = pop_word(m);
   write_operand(m, d.rm, v);
+}
+
+// 68h PUSH imm16, 6Ah PUSH imm8 sign-extended to a word.
+template <uint8_t opcode>
+void push_imm(Machine& m, uint8_t, SegReg*) {
+  if constexpr (opcode == 0x68) {
+    push_word(m, code_word(m, 1));
+    advance_ip(m, 3);
+  } else {
+    push_word(m, static_cast<uint16_t>(static_cast<int8_t>(code_byte(m, 1))));
+    advance_ip(m, 2);
+  }
+}
+
+// AX, CX, DX, BX, SP, BP, SI, DI in that order; the SP pushed is its value before the
+// instruction.
+inline void pusha(Machine& m, uint8_t, SegReg*) {
+  uint16_t sp = m.regs[SP];
+  for (unsigned r = AX; r <= DI; ++r) push_word(m, r == SP ? sp : m.regs[r]);
+  advance_ip(m, 1);
+}
+
+// The reverse order; the word stored for SP is skipped, not loaded.
+inline void popa(Machine& m, uint8_t, SegReg*) {
+  advance_ip(m, 1);
+  for (unsigned r = DI + 1; r-- > AX;) {
+    uint16_t v = pop_word(m);
+    if (r != SP) m.regs[r] = v;
+  }
 }
 
 inline void push_operand(Machine& m, const Operand& op) {

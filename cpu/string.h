@@ -1,4 +1,5 @@
-// String instructions MOVS, CMPS, STOS, LODS and SCAS, singly or under REP/REPE/REPNE. A
+// String instructions MOVS, CMPS, STOS, LODS, SCAS, INS and OUTS, singly or under
+// REP/REPE/REPNE. A
 // repeated instruction runs its whole count within one step; each iteration reads SI, DI and
 // the element afresh, so an overlapping MOVS copies element by element.
 #pragma once
@@ -7,6 +8,7 @@
 #include "cpu/flags.h"
 #include "cpu/handlers.h"
 #include "cpu/operands.h"
+#include "cpu/ports.h"
 
 namespace tty86 {
 
@@ -116,6 +118,34 @@ struct Cmps {
   }
 };
 
+// The CX elements at ES:DI onward all take the value v; DI steps past them.
+template <class T>
+inline bool fill_forward(Machine& m, T v) {
+  uint32_t n = m.regs[CX], bytes = n * sizeof(T);
+  if (!fits_forward(m, m.regs[DI], bytes)) return false;
+  uint8_t* to = m.seg[ES].base + m.regs[DI];
+  if constexpr (sizeof(T) == 1) {
+    std::memset(to, v, bytes);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) store_word(to + 2 * i, v);
+  }
+  advance_index(m, DI, bytes);
+  m.regs[CX] = 0;
+  return true;
+}
+
+// Of the CX elements at S:SI onward only the last leaves a trace (in the accumulator, or in a
+// port cell): that one is moved; SI steps past them all.
+template <class Op, class T>
+inline bool last_of_run(Machine& m, SegReg* src) {
+  uint32_t bytes = uint32_t{m.regs[CX]} * sizeof(T);
+  if (!fits_forward(m, m.regs[SI], bytes)) return false;
+  advance_index(m, SI, bytes - sizeof(T));
+  Op::once(m, src);
+  m.regs[CX] = 0;
+  return true;
+}
+
 template <class T>
 struct Stos {
   static void once(Machine& m, SegReg*) {
@@ -123,17 +153,7 @@ struct Stos {
     step_index<T>(m, DI);
   }
   static bool repeated(Machine& m, SegReg*, uint8_t) {
-    uint32_t n = m.regs[CX], bytes = n * sizeof(T);
-    if (!fits_forward(m, m.regs[DI], bytes)) return false;
-    uint8_t* to = m.seg[ES].base + m.regs[DI];
-    if constexpr (sizeof(T) == 1) {
-      std::memset(to, byte_reg(m, AL), bytes);
-    } else {
-      for (uint32_t i = 0; i < n; ++i) store_word(to + 2 * i, m.regs[AX]);
-    }
-    advance_index(m, DI, bytes);
-    m.regs[CX] = 0;
-    return true;
+    return fill_forward<T>(m, static_cast<T>(m.regs[AX]));
   }
 };
 
@@ -148,16 +168,29 @@ struct Lods {
     }
     step_index<T>(m, SI);
   }
-  // Only the last element stays in the accumulator.
-  static bool repeated(Machine& m, SegReg* src, uint8_t) {
-    uint32_t bytes = uint32_t{m.regs[CX]} * sizeof(T);
-    if (!fits_forward(m, m.regs[SI], bytes)) return false;
-    advance_index(m, SI, bytes - sizeof(T));
-    m.regs[CX] = 1;
-    once(m, src);
-    m.regs[CX] = 0;
-    return true;
+  static bool repeated(Machine& m, SegReg* src, uint8_t) { return last_of_run<Lods, T>(m, src); }
+};
+
+// INS: the port in DX to ES:DI. The port cell holds its value, so a repeated INS fills.
+template <class T>
+struct Ins {
+  static void once(Machine& m, SegReg*) {
+    store_element<T>(m.seg[ES].base + m.regs[DI], port_read<T>(m, m.regs[DX]));
+    step_index<T>(m, DI);
   }
+  static bool repeated(Machine& m, SegReg*, uint8_t) {
+    return fill_forward<T>(m, port_read<T>(m, m.regs[DX]));
+  }
+};
+
+// OUTS: S:SI to the port in DX.
+template <class T>
+struct Outs {
+  static void once(Machine& m, SegReg* src) {
+    port_write<T>(m, m.regs[DX], load_element<T>(src->base + m.regs[SI]));
+    step_index<T>(m, SI);
+  }
+  static bool repeated(Machine& m, SegReg* src, uint8_t) { return last_of_run<Outs, T>(m, src); }
 };
 
 template <class T>
@@ -249,6 +282,17 @@ void lods(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {
 template <uint8_t opcode>
 void scas(Machine& m, uint8_t repeat_prefix, SegReg*) {
   string_instruction<Scas, true, (opcode & 1) != 0>(m, repeat_prefix, nullptr);
+}
+
+template <uint8_t opcode>
+void ins(Machine& m, uint8_t repeat_prefix, SegReg*) {
+  string_instruction<Ins, false, (opcode & 1) != 0>(m, repeat_prefix, nullptr);
+}
+
+template <uint8_t opcode>
+void outs(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {
+  string_instruction<Outs, false, (opcode & 1) != 0>(m, repeat_prefix,
+                                                     source_segment(m, segment_override));
 }
 
 }  // namespace tty86

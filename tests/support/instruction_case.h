@@ -1,7 +1,7 @@
 // Tables of single-instruction cases: the bytes of one instruction, the registers, flags and
 // memory before it, and everything that must hold after it. The runner compares all eight
-// registers, all nine flags, CS:IP, the four segment registers and the whole of guest memory,
-// so a case also catches what an instruction must leave alone.
+// registers, all nine flags, CS:IP, the four segment registers, the whole of guest memory and
+// every port cell, so a case also catches what an instruction must leave alone.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/case_names.h"
@@ -85,6 +86,9 @@ struct InstructionCase {
   uint16_t ip_after = 0;
   uint16_t cs_after = case_cs;
   uint16_t es_after = case_es, ss_after = case_ss, ds_after = case_ds;
+  // Port cells before, and those that differ after (INS and OUTS).
+  std::vector<std::pair<uint16_t, uint8_t>> ports_before = {};
+  std::vector<std::pair<uint16_t, uint8_t>> ports_after = {};
 };
 
 inline void PrintTo(const InstructionCase& c, std::ostream* os) { *os << c.name; }
@@ -112,6 +116,8 @@ class InstructionRunner : public MachineTest {
     set_registers(c.before);
     unpack_flags(m, c.flags_before);
     for (const Bytes& b : c.memory_before) put(b.linear, b.bytes);
+    std::fill(std::begin(m.ports), std::end(m.ports), uint8_t{0});
+    for (auto [port, v] : c.ports_before) m.ports[port] = v;
     code(c.code);
   }
 
@@ -134,6 +140,8 @@ class InstructionRunner : public MachineTest {
       uint32_t a = b.linear;
       for (uint8_t v : b.bytes) expected[a++] = v;
     }
+    std::vector<uint8_t> expected_ports(std::begin(m.ports), std::end(m.ports));
+    for (auto [port, v] : c.ports_after) expected_ports[port] = v;
     if (chained) {
       EXPECT_EQ(execute_chain(m, 1), 1u);
     } else {
@@ -152,6 +160,12 @@ class InstructionRunner : public MachineTest {
       if (m.mem[a] == expected[a]) continue;
       ADD_FAILURE() << std::hex << "memory at linear " << a << " holds " << int{m.mem[a]}
                     << ", expected " << int{expected[a]};
+      break;
+    }
+    for (uint32_t p = 0; p < port_count; ++p) {
+      if (m.ports[p] == expected_ports[p]) continue;
+      ADD_FAILURE() << std::hex << "port " << p << " holds " << int{m.ports[p]} << ", expected "
+                    << int{expected_ports[p]};
       break;
     }
   }

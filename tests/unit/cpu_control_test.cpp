@@ -1,5 +1,5 @@
 // Control transfer: the sixteen conditions, LOOP/LOOPZ/LOOPNZ/JCXZ with CX running through
-// zero, near and far calls and returns, INT, INT3, INTO and IRET, the indirect forms of FFh,
+// zero, near and far calls and returns, INT, INT3, INTO, BOUND and IRET, the indirect forms of FFh,
 // and the native completion of FF /3 that lets a guest handler chain to a native vector with
 // PUSHF and CALL FAR.
 #include <gtest/gtest.h>
@@ -320,12 +320,61 @@ const InstructionCase transfer_cases[] = {
      .after = {.sp = 0x01FC, .si = 0x01FC},
      .memory_after = {{ss(0x01FC), {0x03, 0x01, 0x00, 0x10}}},
      .ip_after = 0x0103},
+
+    // BOUND: interrupt 5 outside the signed bounds, returning to the BOUND itself.
+    {.name = "BoundAtTheLowerBoundGoesOn",
+     .code = {0x62, 0x07},  // BOUND AX, [BX]
+     .before = {.ax = 0x0010, .bx = 0x0040},
+     .memory_before = {{ds(0x0040), {0x10, 0x00, 0x20, 0x00}}},
+     .after = {.ax = 0x0010, .bx = 0x0040},
+     .ip_after = 0x0102},
+    {.name = "BoundAtTheUpperBoundGoesOn",
+     .code = {0x62, 0x07},
+     .before = {.ax = 0x0020, .bx = 0x0040},
+     .memory_before = {{ds(0x0040), {0x10, 0x00, 0x20, 0x00}}},
+     .after = {.ax = 0x0020, .bx = 0x0040},
+     .ip_after = 0x0102},
+    {.name = "BoundOnePastTheUpperBoundEntersVector5WithTheAddressOfTheBound",
+     .code = {0x62, 0x07},
+     .before = {.ax = 0x0021, .bx = 0x0040, .sp = 0x0200},
+     .flags_before = CF | IF | TF,
+     .memory_before = {{0x14, {0x00, 0x05, 0x00, 0x07}}, {ds(0x0040), {0x10, 0x00, 0x20, 0x00}}},
+     .after = {.ax = 0x0021, .bx = 0x0040, .sp = 0x01FA},
+     .flags_after = CF,
+     .memory_after = {{ss(0x01FA), {0x00, 0x01, 0x00, 0x10, 0x03, 0xF3}}},
+     .ip_after = 0x0500,
+     .cs_after = 0x0700},
+    {.name = "BoundOneBelowTheLowerBoundEntersVector5",
+     .code = {0x62, 0x4F, 0x02},  // BOUND CX, [BX+2]
+     .before = {.cx = 0x000F, .bx = 0x003E, .sp = 0x0200},
+     .memory_before = {{0x14, {0x00, 0x05, 0x00, 0x07}}, {ds(0x0040), {0x10, 0x00, 0x20, 0x00}}},
+     .after = {.cx = 0x000F, .bx = 0x003E, .sp = 0x01FA},
+     .memory_after = {{ss(0x01FA), {0x00, 0x01, 0x00, 0x10, 0x02, 0xF0}}},
+     .ip_after = 0x0500,
+     .cs_after = 0x0700},
+    {.name = "BoundComparesSigned",
+     .code = {0x62, 0x07},
+     .before = {.ax = 0xFFF0, .bx = 0x0040},
+     .memory_before = {{ds(0x0040), {0xF0, 0xFF, 0x10, 0x00}}},  // -16 to 16
+     .after = {.ax = 0xFFF0, .bx = 0x0040},
+     .ip_after = 0x0102},
+    {.name = "BoundAfterAPrefixReadsThatSegmentAndReturnsToThePrefix",
+     .code = {0x26, 0x62, 0x07},  // BOUND AX, ES:[BX]
+     .before = {.ax = 0x0030, .bx = 0x0040, .sp = 0x0200},
+     .memory_before = {{0x14, {0x00, 0x05, 0x00, 0x07}},
+                       {ds(0x0040), {0x00, 0x00, 0x40, 0x00}},
+                       {es(0x0040), {0x10, 0x00, 0x20, 0x00}}},
+     .after = {.ax = 0x0030, .bx = 0x0040, .sp = 0x01FA},
+     .memory_after = {{ss(0x01FA), {0x00, 0x01, 0x00, 0x10, 0x02, 0xF0}}},
+     .ip_after = 0x0500,
+     .cs_after = 0x0700},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Transfer, ::testing::ValuesIn(transfer_cases), case_name);
 
 // Interrupts that reach a native vector without a service routine end the run with the
-// unimplemented-service line, ip already past the instruction, nothing pushed.
+// unimplemented-service line, ip already past the instruction (BOUND: at the BOUND), nothing
+// pushed.
 struct ServiceLineCase {
   const char* name;
   std::vector<uint8_t> code;
@@ -373,6 +422,13 @@ const ServiceLineCase service_line_cases[] = {
      0,
      0x40,
      "0000:7c02 int 15,00 not implemented\n"},
+    {"BoundOutsideItsBoundsAsksForServiceFiveWithIpAtTheBound",
+     {0x62, 0x07},  // BOUND AX, [BX]: the bounds 0 and 0 at 0000:0000
+     0x7C00,
+     0x0100,
+     0,
+     0,
+     "0000:7c00 int 05,01 not implemented\n"},
     {"IntAfterPrefixesShowsIpPastTheWholeInstruction",
      {0x26, 0xF3, 0xCD, 0x15},
      0x7C00,

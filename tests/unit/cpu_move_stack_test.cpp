@@ -1,7 +1,7 @@
 // Data movement, the stack and the flag instructions: PUSH SP and POP SP, stack words that
 // straddle the end of the segment, LEA and LES/LDS with register operands, segment-register
 // moves by the low two reg bits, LAHF/SAHF/PUSHF/POPF, ENTER and LEAVE, XLAT, ESC, HLT, and
-// the reg fields that C6h, C7h and 8Fh ignore.
+// the reg fields that C6h, C7h and 8Fh ignore; PUSH immediate, PUSHA and POPA.
 #include <gtest/gtest.h>
 
 #include "support/instruction_case.h"
@@ -87,6 +87,71 @@ const InstructionCase data_movement_cases[] = {
      .after = {.sp = 0x0102},
      .ip_after = 0x0101,
      .es_after = 0x5000},
+
+    // PUSH immediate, PUSHA and POPA.
+    {.name = "PushImm16PushesTheWord",
+     .code = {0x68, 0x34, 0x12},
+     .before = {.sp = 0x0100},
+     .after = {.sp = 0x00FE},
+     .memory_after = {{ss(0x00FE), {0x34, 0x12}}},
+     .ip_after = 0x0103},
+    {.name = "PushImm8SignExtendsANegativeByte",
+     .code = {0x6A, 0x80},
+     .before = {.sp = 0x0100},
+     .after = {.sp = 0x00FE},
+     .memory_after = {{ss(0x00FE), {0x80, 0xFF}}},
+     .ip_after = 0x0102},
+    {.name = "PushImm8ExtendsAPositiveByteWithZeros",
+     .code = {0x6A, 0x7F},
+     .before = {.sp = 0x0100},
+     .memory_before = {{ss(0x00FE), {0xAA, 0xAA}}},
+     .after = {.sp = 0x00FE},
+     .memory_after = {{ss(0x00FE), {0x7F, 0x00}}},
+     .ip_after = 0x0102},
+    {.name = "PushaStoresAxFirstAndTheSpOfBeforeTheInstructionInTheMiddle",
+     .code = {0x60},
+     .before = {.ax = 0x1111,
+                .cx = 0x2222,
+                .dx = 0x3333,
+                .bx = 0x4444,
+                .sp = 0x0100,
+                .bp = 0x6666,
+                .si = 0x7777,
+                .di = 0x8888},
+     .after = {.ax = 0x1111,
+               .cx = 0x2222,
+               .dx = 0x3333,
+               .bx = 0x4444,
+               .sp = 0x00F0,
+               .bp = 0x6666,
+               .si = 0x7777,
+               .di = 0x8888},
+     .memory_after = {{ss(0x00F0),
+                       {0x88, 0x88, 0x77, 0x77, 0x66, 0x66, 0x00, 0x01,     // DI SI BP SP
+                        0x44, 0x44, 0x33, 0x33, 0x22, 0x22, 0x11, 0x11}}},  // BX DX CX AX
+     .ip_after = 0x0101},
+    {.name = "PushaWrapsSpThroughOffsetZeroPartWay",
+     .code = {0x60},
+     .before = {.ax = 0x1111, .cx = 0x2222, .dx = 0x3333, .bx = 0x4444, .sp = 0x0006},
+     .after = {.ax = 0x1111, .cx = 0x2222, .dx = 0x3333, .bx = 0x4444, .sp = 0xFFF6},
+     .memory_after = {{ss(0xFFF6), {0, 0, 0, 0, 0, 0, 0x06, 0x00, 0x44, 0x44}},  // DI SI BP SP BX
+                      {ss(0x0000), {0x33, 0x33, 0x22, 0x22, 0x11, 0x11}}},       // DX CX AX
+     .ip_after = 0x0101},
+    {.name = "PopaLoadsEveryRegisterButSkipsTheStoredSp",
+     .code = {0x61},
+     .before = {.sp = 0x00F0},
+     .memory_before = {{ss(0x00F0),
+                        {0x88, 0x88, 0x77, 0x77, 0x66, 0x66, 0x34, 0x12,     // DI SI BP (SP)
+                         0x44, 0x44, 0x33, 0x33, 0x22, 0x22, 0x11, 0x11}}},  // BX DX CX AX
+     .after = {.ax = 0x1111,
+               .cx = 0x2222,
+               .dx = 0x3333,
+               .bx = 0x4444,
+               .sp = 0x0100,
+               .bp = 0x6666,
+               .si = 0x7777,
+               .di = 0x8888},
+     .ip_after = 0x0101},
 
     // LEA, LES, LDS, MOV with segment registers.
     {.name = "LeaWithRegisterFormGivesTheRmNumberThree",
@@ -428,6 +493,16 @@ TEST_F(Frames, PopSsChangesTheStackForTheNextInstruction) {
   step();
   EXPECT_EQ(m.regs[SP], 0x0100);
   EXPECT_EQ(word_at(0x50100), 0x1234);
+}
+
+TEST_F(Frames, PushaThenPopaAroundARoutineRestoresEveryRegister) {
+  const uint16_t values[8] = {0x1111, 0x2222, 0x3333, 0x4444, 0x0200, 0x6666, 0x7777, 0x8888};
+  for (unsigned r = 0; r < 8; ++r) m.regs[r] = values[r];
+  // PUSHA; MOV AX, 0; MOV BP, 0; XOR SI, SI; POPA
+  code({0x60, 0xB8, 0x00, 0x00, 0xBD, 0x00, 0x00, 0x31, 0xF6, 0x61});
+  for (int i = 0; i < 5; ++i) step();
+  for (unsigned r = 0; r < 8; ++r) EXPECT_EQ(m.regs[r], values[r]) << "register " << r;
+  EXPECT_EQ(m.ip, 0x7C0A);
 }
 
 TEST_F(Frames, HltIsFollowedByTheNextInstructionAtTheNextStep) {

@@ -1,6 +1,7 @@
 // MUL, IMUL, DIV and IDIV: CF = OF = 1 whenever the upper half of the product is not zero
 // (IMUL too), a quotient too large is truncated without an interrupt, no divide changes a
-// flag, and a zero divisor or the word IDIV of 80000000h by -1 raises interrupt 0.
+// flag, and a zero divisor or the word IDIV of 80000000h by -1 raises interrupt 0. IMUL with
+// an immediate sets CF and OF only when the signed product does not fit a word.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -146,6 +147,50 @@ const InstructionCase multiply_divide_cases[] = {
      .before = {.ax = 0x0064, .bx = 0x0010},
      .memory_before = {{ds(0x0012), {0x07, 0x00}}},
      .after = {.ax = 0x000E, .dx = 0x0002, .bx = 0x0010},
+     .ip_after = 0x0103},
+
+    // IMUL r16, r/m16, immediate: CF and OF say whether the signed product fits a word.
+    {.name = "ImulImm8ThatFitsClearsCarryAndOverflowAndKeepsTheOthers",
+     .code = {0x6B, 0xC3, 0x05},  // IMUL AX, BX, 5
+     .before = {.dx = 0x9999, .bx = 0x0100},
+     .flags_before = CF | OF | kept,
+     .after = {.ax = 0x0500, .dx = 0x9999, .bx = 0x0100},
+     .flags_after = kept,
+     .ip_after = 0x0103},
+    {.name = "ImulImm8NegativeProductThatFitsClearsCarryAndOverflow",
+     .code = {0x6B, 0xC3, 0x03},  // IMUL AX, BX, 3 with BX = -2
+     .before = {.bx = 0xFFFE},
+     .flags_before = CF | OF,
+     .after = {.ax = 0xFFFA, .bx = 0xFFFE},
+     .ip_after = 0x0103},
+    {.name = "ImulImm8SignExtendsTheImmediate",
+     .code = {0x6B, 0xC3, 0xFF},  // IMUL AX, BX, -1
+     .before = {.bx = 0x0005},
+     .after = {.ax = 0xFFFB, .bx = 0x0005},
+     .ip_after = 0x0103},
+    {.name = "ImulImm8OfMinus32768ByMinusOneDoesNotFit",
+     .code = {0x6B, 0xC3, 0xFF},
+     .before = {.bx = 0x8000},
+     .after = {.ax = 0x8000, .bx = 0x8000},
+     .flags_after = CF | OF,
+     .ip_after = 0x0103},
+    {.name = "ImulImm16ThatDoesNotFitKeepsTheLowWordAndSetsCarryAndOverflow",
+     .code = {0x69, 0xC3, 0x00, 0x01},  // IMUL AX, BX, 100h
+     .before = {.dx = 0x9999, .bx = 0x0123},
+     .flags_before = kept,
+     .after = {.ax = 0x2300, .dx = 0x9999, .bx = 0x0123},
+     .flags_after = CF | OF | kept,
+     .ip_after = 0x0104},
+    {.name = "ImulImm16TakesTheImmediateAfterTheDisplacement",
+     .code = {0x69, 0x4F, 0x02, 0x50, 0x00},  // IMUL CX, [BX+2], 80
+     .before = {.bx = 0x0010},
+     .memory_before = {{ds(0x0012), {0x40, 0x00}}},
+     .after = {.cx = 0x1400, .bx = 0x0010},
+     .ip_after = 0x0105},
+    {.name = "ImulImm8IntoItsOwnSourceRegister",
+     .code = {0x6B, 0xDB, 0x03},  // IMUL BX, BX, 3
+     .before = {.bx = 0x1000},
+     .after = {.bx = 0x3000},
      .ip_after = 0x0103},
 };
 

@@ -2,7 +2,7 @@
 // REPNE stop on ZF, prefixes count in any order (the last repeat byte and the last override
 // win), an override changes the source but never ES:DI, elements at offset FFFFh take their
 // high byte from the next linear byte, and a long run of prefixes still reaches its
-// instruction.
+// instruction. INS and OUTS move elements between memory and the port in DX.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -239,6 +239,49 @@ const InstructionCase string_cases[] = {
      .before = {.ax = 0x0001, .cx = 0},
      .after = {.ax = 0x0002, .cx = 0},
      .ip_after = 0x0102},
+
+    // INS and OUTS: the port in DX, ES:DI for INS whatever the override, S:SI for OUTS.
+    {.name = "RepInsbDownwardsWithDfFillsFromThePort",
+     .code = {0xF3, 0x6C},
+     .before = {.cx = 3, .dx = 0x03F8, .di = 0x0022},
+     .flags_before = DF,
+     .after = {.cx = 0, .dx = 0x03F8, .di = 0x001F},
+     .flags_after = DF,
+     .memory_after = {{es(0x0020), {0x41, 0x41, 0x41}}},
+     .ip_after = 0x0102,
+     .ports_before = {{0x03F8, 0x41}}},
+    {.name = "InswReadsThePortAndTheNextOne",
+     .code = {0x2E, 0x6D},  // the override changes nothing
+     .before = {.dx = 0x0100, .di = 0x0020},
+     .after = {.dx = 0x0100, .di = 0x0022},
+     .memory_after = {{es(0x0020), {0xCD, 0xAB}}},
+     .ip_after = 0x0102,
+     .ports_before = {{0x0100, 0xCD}, {0x0101, 0xAB}}},
+    {.name = "RepOutswDownwardsWithDfLeavesTheLastWordInThePorts",
+     .code = {0xF3, 0x6F},
+     .before = {.cx = 2, .dx = 0x0060, .si = 0x0012},
+     .flags_before = DF,
+     .memory_before = {{ds(0x0010), {0x11, 0x22, 0x33, 0x44}}},
+     .after = {.cx = 0, .dx = 0x0060, .si = 0x000E},
+     .flags_after = DF,
+     .ip_after = 0x0102,
+     .ports_after = {{0x0060, 0x11}, {0x0061, 0x22}}},
+    {.name = "OutsbWithEsOverrideReadsEs",
+     .code = {0x26, 0x6E},
+     .before = {.dx = 0x0060, .si = 0x0010},
+     .memory_before = {{ds(0x0010), {0x11}}, {es(0x0010), {0x99}}},
+     .after = {.dx = 0x0060, .si = 0x0011},
+     .ip_after = 0x0102,
+     .ports_after = {{0x0060, 0x99}}},
+    {.name = "RepneOutsbIgnoresZfAndRunsTheWholeCount",
+     .code = {0xF2, 0x6E},
+     .before = {.cx = 3, .dx = 0x0060, .si = 0x0010},
+     .flags_before = ZF,
+     .memory_before = {{ds(0x0010), {0x11, 0x22, 0x33}}},
+     .after = {.cx = 0, .dx = 0x0060, .si = 0x0013},
+     .flags_after = ZF,
+     .ip_after = 0x0102,
+     .ports_after = {{0x0060, 0x33}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Strings, ::testing::ValuesIn(string_cases), case_name);
@@ -255,7 +298,8 @@ const EmptyRepeatCase empty_repeat_cases[] = {
     {"RepMovsb", 0xF3, 0xA4},   {"RepMovsw", 0xF3, 0xA5},   {"RepeCmpsb", 0xF3, 0xA6},
     {"RepneCmpsw", 0xF2, 0xA7}, {"RepStosb", 0xF3, 0xAA},   {"RepStosw", 0xF3, 0xAB},
     {"RepLodsb", 0xF3, 0xAC},   {"RepneLodsw", 0xF2, 0xAD}, {"RepeScasb", 0xF3, 0xAE},
-    {"RepneScasw", 0xF2, 0xAF},
+    {"RepneScasw", 0xF2, 0xAF}, {"RepInsb", 0xF3, 0x6C},    {"RepneInsw", 0xF2, 0x6D},
+    {"RepOutsb", 0xF3, 0x6E},   {"RepOutsw", 0xF3, 0x6F},
 };
 
 class EmptyRepeat : public InstructionRunner,

@@ -52,7 +52,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, Unimplemented,
                                                              0,
                                                              0x7C00,
                                                              {0xF3, 0x2E, 0xD6, 0xFF, 0x00},
-                                                             "0000:7c02 d6ff00 not implemented\n"}),
+                                                             "0000:7c02 d6ff00 not implemented\n"},
+                                           // BOUND has no register form: no bounds to read.
+                                           UnimplementedCase{"BoundWithARegisterOperand",
+                                                             0,
+                                                             0x7C00,
+                                                             {0x62, 0xC3, 0x00},
+                                                             "0000:7c00 62c300 not implemented\n"}),
                          case_name);
 
 // The two-byte table of the run loop is filled when the program starts, from the rows of the
@@ -69,9 +75,8 @@ TEST(ChainedSteps, OpcodesWithFormsHaveAStepForEachForm) {
 }
 
 TEST_F(Dispatch, EveryUnprovidedOpcodeEndsTheRun) {
-  const uint8_t opcodes[] = {0x0F, 0x27, 0x2F, 0x37, 0x3F, 0x60, 0x61, 0x62, 0x63, 0x64,
-                             0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E,
-                             0x6F, 0x82, 0x9B, 0xD4, 0xD5, 0xD6, 0xF0, 0xF1};
+  const uint8_t opcodes[] = {0x0F, 0x27, 0x2F, 0x37, 0x3F, 0x63, 0x64, 0x65, 0x66,
+                             0x67, 0x82, 0x9B, 0xD4, 0xD5, 0xD6, 0xF0, 0xF1};
   for (uint8_t op : opcodes) {
     m.ip = 0x7C00;
     code({op, 0x00, 0x00});

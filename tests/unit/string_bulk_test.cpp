@@ -23,6 +23,7 @@ struct Outcome {
   std::vector<uint8_t> mem;
   std::vector<uint16_t> regs;
   std::vector<uint8_t> flags;
+  std::vector<uint8_t> ports;
   bool operator==(const Outcome&) const = default;
 };
 
@@ -49,6 +50,8 @@ Outcome execute(const StringRun& run, bool element_by_element) {
   m.regs[CX] = static_cast<uint16_t>(r() % (run.seed % 7 == 0 ? 0x4000 : 200));
   m.regs[AX] = static_cast<uint16_t>(sparse ? (r() % 2) * 0x0101 : r() % 3 | (r() % 3) << 8);
   m.DF = run.seed % 6 == 5;
+  m.regs[DX] = static_cast<uint16_t>(r() % 3);
+  for (unsigned p = 0; p < 4; ++p) m.ports[p] = static_cast<uint8_t>(r());
   m.ip = 0x0100;
   if (element_by_element) {
     while (m.regs[CX] != 0) {
@@ -65,7 +68,8 @@ Outcome execute(const StringRun& run, bool element_by_element) {
   }
   return Outcome{std::vector<uint8_t>(m.mem + 0x10000, m.mem + 0x40000),
                  std::vector<uint16_t>(std::begin(m.regs), std::end(m.regs)),
-                 {m.CF, m.PF, m.AF, m.ZF, m.SF, m.OF}};
+                 {m.CF, m.PF, m.AF, m.ZF, m.SF, m.OF},
+                 std::vector<uint8_t>(m.ports, m.ports + 4)};
 }
 
 class RepeatedString : public ::testing::TestWithParam<uint8_t> {};
@@ -83,7 +87,7 @@ TEST_P(RepeatedString, GivesTheSameMachineAsOneElementAtATime) {
 
 INSTANTIATE_TEST_SUITE_P(Opcodes, RepeatedString,
                          ::testing::Values(0xA4, 0xA5, 0xA6, 0xA7, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE,
-                                           0xAF),
+                                           0xAF, 0x6C, 0x6D, 0x6E, 0x6F),
                          hex_name{"Opcode"});
 
 }  // namespace

@@ -14,6 +14,10 @@ using ServiceRoutine = void (*)(Machine&);
 // Indexed by service number 00h-1Fh; a null entry has no routine.
 extern const std::array<ServiceRoutine, 32> service_table;
 
+// Runs native service `number` (0-31) on the guest registers, or ends the run with the
+// unimplemented-service line when it has no routine. The one way into a native service.
+void bios_service(Machine& m, uint8_t number);
+
 // Ends the run with "%04x:%04x int %02x,%02x not implemented" for a service number or
 // sub-function that has no routine (CS, IP, the number and AH as they stand).
 [[noreturn]] void unimplemented_service(Machine& m, uint8_t number);

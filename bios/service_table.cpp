@@ -1,4 +1,5 @@
 #include "bios/bios.h"
+#include "host/host.h"
 
 namespace tty86 {
 
@@ -15,5 +16,16 @@ constinit const std::array<ServiceRoutine, 32> service_table = [] {
   table[0x1C] = user_tick_service;
   return table;
 }();
+
+void bios_service(Machine& m, uint8_t number) {
+  ServiceRoutine routine = number < 32 ? service_table[number] : nullptr;
+  if (routine == nullptr) unimplemented_service(m, number);
+  routine(m);
+}
+
+[[noreturn]] void unimplemented_service(Machine& m, uint8_t number) {
+  fail(*m.host, "%04x:%04x int %02x,%02x not implemented\n", m.seg[CS].selector, m.ip, number,
+       byte_reg(m, AH));
+}
 
 }  // namespace tty86

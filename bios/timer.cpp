@@ -5,21 +5,20 @@ namespace tty86 {
 
 namespace {
 
-// Set while a tick raises INT 1Ch. A guest that points vector 1Ch at 0000:0008 would make that
-// raise reach this service again, and its own raise again, without end on the host stack; the
-// nested call does nothing instead, so each tick is counted once and the step ends.
-bool raising_user_tick = false;
-
+// A guest that points vector 1Ch at 0000:0008 makes the raise of INT 1Ch reach this service
+// again, and its own raise again, without end on the host stack; the nested call does nothing
+// instead, so each tick is counted once and the step ends.
 struct RaisingUserTick {
-  RaisingUserTick() { raising_user_tick = true; }
-  ~RaisingUserTick() { raising_user_tick = false; }  // also when a failure unwinds the raise
+  Machine& m;
+  explicit RaisingUserTick(Machine& machine) : m(machine) { m.raising_user_tick = true; }
+  ~RaisingUserTick() { m.raising_user_tick = false; }  // also when a failure unwinds the raise
 };
 
 }  // namespace
 
 // 65536 ticks make one hour, so the high word of the count is the hour of the day.
 void timer_tick_service(Machine& m) {
-  if (raising_user_tick) return;
+  if (m.raising_user_tick) return;
   uint16_t low = static_cast<uint16_t>(load_word(m.mem + tick_count) + 1);
   uint16_t high = load_word(m.mem + tick_count + 2);
   if (low == 0) {
@@ -32,7 +31,7 @@ void timer_tick_service(Machine& m) {
   }
   store_word(m.mem + tick_count, low);
   store_word(m.mem + tick_count + 2, high);
-  RaisingUserTick raising;
+  RaisingUserTick raising(m);
   raise_interrupt(m, 0x1C);
 }
 

@@ -1,7 +1,6 @@
 // Control transfer: conditional jumps, loops, near and far jumps and calls, returns, INT,
 // INT3, INTO, BOUND and IRET.
 #pragma once
-#include "bios/bios.h"
 #include "cpu/handlers.h"
 #include "cpu/operands.h"
 
@@ -161,20 +160,14 @@ inline void jmp_indirect(Machine& m, const Operand& op) {
 
 inline void jmp_far_indirect(Machine& m, const Operand& op) { m.ip = read_far_pointer(m, op, CS); }
 
-// A far call through a pointer that holds a native vector value (segment 0, offset below 32)
-// completes natively: this is how a guest interrupt handler chains to the previous owner of a
-// vector with PUSHF and CALL FAR. The return address and the caller's FLAGS word are popped
-// again, and the service runs as if the interrupt had reached it directly.
+// A far call through a pointer that holds a native vector value completes natively: this is
+// how a guest interrupt handler chains to the previous owner of a vector with PUSHF and CALL
+// FAR.
 inline void call_far_indirect(Machine& m, const Operand& op) {
   push_word(m, m.seg[CS].selector);
   push_word(m, m.ip);
   m.ip = read_far_pointer(m, op, CS);
-  if (m.seg[CS].selector != 0 || m.ip >= 32) return;
-  uint8_t service = static_cast<uint8_t>(m.ip);
-  m.ip = pop_word(m);
-  load_segment(m, CS, pop_word(m));
-  unpack_flags(m, pop_word(m));
-  bios_service(m, service);
+  if (is_native_vector(m.seg[CS].selector, m.ip)) enter_native_vector(m);
 }
 
 }  // namespace tty86

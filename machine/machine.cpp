@@ -10,6 +10,7 @@ void init_machine(Machine& m, Host* host, std::FILE* disk_image) {
   std::memset(m.mem, 0, sizeof m.mem);
   m.host = host;
   m.disk_image = disk_image;
+  m.raising_user_tick = false;
 
   for (unsigned i = 0; i < 256; ++i) m.parity_table[i] = (std::popcount(i) & 1) == 0;
 

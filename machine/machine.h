@@ -1,5 +1,6 @@
 // The one record of the guest PC and the operations that every part of the emulator shares:
-// segment loads, the stack, the FLAGS word, interrupt delivery and the native-service dispatcher.
+// segment loads, the stack, the FLAGS word and interrupt delivery, which hands a native vector
+// to the BIOS's dispatcher (bios/bios.h).
 #pragma once
 
 #include <bit>
@@ -43,6 +44,10 @@ struct Machine {
 
   Host* host;
   std::FILE* disk_image;
+
+  // Set while the timer service raises INT 1Ch, so that a vector 1Ch aimed back at the timer
+  // service does not make the service raise itself without end.
+  bool raising_user_tick;
 
   uint8_t ports[port_count];
   uint8_t mem[memory_size];
@@ -103,6 +108,12 @@ inline void unpack_flags(Machine& m, uint16_t w) {
 // The stop test: a guest ends the run by transferring control to 0000:0000, by any means.
 inline bool at_stop(const Machine& m) { return m.ip == 0 && m.seg[CS].selector == 0; }
 
+// A vector or far pointer of segment 0 and offset below 32 names a native service (the
+// offset) rather than guest code: the start-up vectors 00h-1Fh hold exactly such values.
+constexpr bool is_native_vector(uint16_t segment, uint16_t offset) {
+  return segment == 0 && offset < 32;
+}
+
 // Builds the zero machine of power-on: parity table, the native vectors 00h-1Fh (0000:00nn),
 // all segments at 0, ip = 7C00h and the empty keyboard ring. The boot sector is loaded by
 // load_boot_sector().
@@ -115,8 +126,9 @@ void load_boot_sector(Machine& m);
 // that offset at once; any other vector is entered as on the 8086 (FLAGS, CS, IP pushed).
 void raise_interrupt(Machine& m, uint8_t n);
 
-// Runs native service `number` (0-31) on the guest registers, or ends the run with the
-// unimplemented-service line when it has no routine.
-void bios_service(Machine& m, uint8_t number);
+// A far call has reached the native vector value now in CS:IP: the service of that offset
+// runs as the interrupt would have reached it, with the return address and the caller's
+// FLAGS word popped again (the PUSHF + CALL FAR a guest handler chains with).
+void enter_native_vector(Machine& m);
 
 }  // namespace tty86

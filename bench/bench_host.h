@@ -1,6 +1,7 @@
 // The host of the in-process measuring tools: a clock that never moves, so no timer tick is
 // ever delivered and a run executes exactly the guest's own instructions; teletype bytes to
-// standard output; a failure line to standard error and exit status 1, as in tty86 itself.
+// standard output; the image file as tty86 opens it; a failure line to standard error and exit
+// status 1, as in tty86 itself.
 #pragma once
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <ctime>
 
 #include "host/host.h"
+#include "host/image_file.h"
 
 namespace tty86::bench {
 
@@ -25,6 +27,13 @@ class FrozenClockHost final : public Host {
     localtime_r(&now, &t);
     return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_isdst};
   }
+  const char* open_image(const char* path) override { return image_.open(path); }
+  Transfer read_image(uint64_t offset, uint8_t* to, size_t length) override {
+    return image_.read(offset, to, length);
+  }
+  Transfer write_image(uint64_t offset, const uint8_t* from, size_t length) override {
+    return image_.write(offset, from, length);
+  }
   [[noreturn]] void fail(const char* line) override {
     std::fputs(line, stderr);
     if (steps != nullptr)
@@ -34,6 +43,9 @@ class FrozenClockHost final : public Host {
 
   // When set, a failure also reports how many steps had run.
   const uint64_t* steps = nullptr;
+
+ private:
+  ImageFile image_;
 };
 
 }  // namespace tty86::bench

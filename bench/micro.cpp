@@ -102,7 +102,7 @@ void run_case(benchmark::State& state, const Case& c) {
   FrozenClockHost host;
   auto owner = std::make_unique<Machine>();
   Machine& m = *owner;
-  init_machine(m, &host, nullptr);
+  init_machine(m, &host);
   load_segment(m, CS, code_segment);
   load_segment(m, DS, 0x2000);
   load_segment(m, ES, 0x3000);

@@ -19,14 +19,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s fdimage\n", argv[0]);
     return 2;
   }
-  std::FILE* image = std::fopen(argv[1], "rb");
-  if (image == nullptr) {
-    std::fprintf(stderr, "can not open: %s\n", argv[1]);
+  bench::FrozenClockHost host;
+  if (const char* why = host.open_image(argv[1])) {
+    std::fprintf(stderr, "can not open: %s: %s\n", argv[1], why);
     return 2;
   }
-  bench::FrozenClockHost host;
   auto m = std::make_unique<Machine>();
-  init_machine(*m, &host, image);
+  init_machine(*m, &host);
   load_boot_sector(*m);
 
   auto start = std::chrono::steady_clock::now();

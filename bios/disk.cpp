@@ -1,6 +1,7 @@
-#include <cstdio>
+#include <cerrno>
 
 #include "bios/bios.h"
+#include "host/host.h"
 
 namespace tty86 {
 
@@ -8,9 +9,14 @@ namespace {
 
 // Status codes returned in AH with CF = 1.
 constexpr uint8_t status_bad_drive = 0x01;
+constexpr uint8_t status_write_protected = 0x03;
 constexpr uint8_t status_sector_not_found = 0x04;
 // The PC's "data boundary error": the buffer would run past the end of guest memory.
 constexpr uint8_t status_boundary = 0x09;
+// The sector's data could not be read ("bad CRC").
+constexpr uint8_t status_bad_crc = 0x10;
+// The controller could not complete the write.
+constexpr uint8_t status_controller_failure = 0x20;
 
 constexpr unsigned sector_size = 512;
 constexpr unsigned cylinders = 80, heads = 2, sectors_per_track = 18;
@@ -18,6 +24,27 @@ constexpr unsigned cylinders = 80, heads = 2, sectors_per_track = 18;
 void refuse(Machine& m, uint8_t status) {
   byte_reg(m, AH) = status;
   m.CF = 1;
+}
+
+// The PC status for a host failure of a transfer: an image that takes no writes is a
+// write-protected diskette, a position the file cannot reach or hold is a sector not found,
+// and any other failure is a bad read or a failed write.
+uint8_t status_of(int error, bool write) {
+  switch (error) {
+    case EROFS:
+    case EBADF:
+    case EPERM:
+    case EACCES:
+      if (write) return status_write_protected;
+      break;
+    case ESPIPE:
+    case EINVAL:
+    case EOVERFLOW:
+    case ENXIO:
+    case EFBIG: return status_sector_not_found;
+    default: break;
+  }
+  return write ? status_controller_failure : status_bad_crc;
 }
 
 // AH = 02h (read) and 03h (write): AL sectors from cylinder CH, head DH, sector CL between
@@ -29,20 +56,24 @@ void transfer(Machine& m, bool write) {
   }
   // The buffer is linear and may cross the end of ES, but it must stay inside the machine.
   uint32_t start = uint32_t{m.seg[ES].selector} * 16 + m.regs[BX];
-  size_t count = byte_reg(m, AL);
-  if (start + count * sector_size > memory_size) return refuse(m, status_boundary);
+  size_t length = size_t{byte_reg(m, AL)} * sector_size;
+  if (start + length > memory_size) return refuse(m, status_boundary);
 
-  long offset = static_cast<long>((cylinder * 36 + head * 18 + sector - 1) * sector_size);
-  if (m.disk_image == nullptr || std::fseek(m.disk_image, offset, SEEK_SET) != 0) {
-    return refuse(m, status_sector_not_found);
-  }
-  // The count moved is not reported: a short read leaves the rest of the buffer as it was.
-  if (write) {
-    std::fwrite(m.mem + start, sector_size, count, m.disk_image);
-    // In the file before the guest goes on, so a process killed at any later moment keeps it.
-    std::fflush(m.disk_image);
-  } else {
-    [[maybe_unused]] size_t got = std::fread(m.mem + start, sector_size, count, m.disk_image);
+  uint64_t offset = (cylinder * 36 + head * 18 + sector - 1) * uint64_t{sector_size};
+  uint8_t* buffer = m.mem + start;
+  // The host may move less than asked in one call; the rest follows in further calls. A read
+  // that reaches the end of the image ends there and succeeds, leaving the rest of the buffer
+  // as it was; a write goes on, lengthening the file, until every byte is in it.
+  for (size_t done = 0; done < length;) {
+    Transfer t = write ? m.host->write_image(offset + done, buffer + done, length - done)
+                       : m.host->read_image(offset + done, buffer + done, length - done);
+    if (t.error == 0 && t.moved == 0 && !write) break;
+    if (t.error != 0 || t.moved == 0) {
+      // AL says how many whole sectors were moved before the failure.
+      byte_reg(m, AL) = static_cast<uint8_t>(done / sector_size);
+      return refuse(m, status_of(t.error, write));
+    }
+    done += t.moved;
   }
   m.CF = 0;
 }

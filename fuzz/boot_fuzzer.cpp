@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* image_bytes = in.rest(image_size);
   if (size < header_size) image_size = 0;
 
-  init_machine(m, &host, image.load(image_bytes, image_size));
+  host.image = image.load(image_bytes, image_size);
+  init_machine(m, &host);
   load_boot_sector(m);
   for (unsigned r = 0; r < 8; ++r) m.regs[r] = seeds[r];
 

@@ -7,12 +7,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/host.h"
+#include "host/image_file.h"
 #include "machine/machine.h"
 
 namespace tty86::fuzz {
@@ -30,6 +31,7 @@ class FuzzHost final : public Host {
   int32_t clock_step = 0;
   int32_t now = 0;
   uint64_t output_bytes = 0;
+  const ImageFile* image = nullptr;  // none: every transfer fails as on a closed descriptor
 
   int32_t clock_ms() override {
     now = static_cast<int32_t>(static_cast<uint32_t>(now) + static_cast<uint32_t>(clock_step));
@@ -45,6 +47,13 @@ class FuzzHost final : public Host {
   CalendarTime local_time() override {
     return CalendarTime{1999 + static_cast<int>(now & 0x7F), 12, 31, 23, 59, 60, -1};
   }
+  const char* open_image(const char*) override { return "not provided by the fuzz host"; }
+  Transfer read_image(uint64_t offset, uint8_t* to, size_t length) override {
+    return image != nullptr ? image->read(offset, to, length) : Transfer{0, EBADF};
+  }
+  Transfer write_image(uint64_t offset, const uint8_t* from, size_t length) override {
+    return image != nullptr ? image->write(offset, from, length) : Transfer{0, EBADF};
+  }
   [[noreturn]] void fail(const char*) override { throw RunFailed{}; }
 };
 
@@ -54,26 +63,17 @@ class FuzzImage {
   FuzzImage() : fd_(memfd_create("tty86-fuzz-image", 0)) {
     if (fd_ < 0) std::abort();
   }
-  ~FuzzImage() {
-    close_stream();
-    ::close(fd_);
-  }
-  std::FILE* load(const uint8_t* bytes, size_t size) {
-    close_stream();
+  ~FuzzImage() { ::close(fd_); }
+  const ImageFile* load(const uint8_t* bytes, size_t size) {
     if (::ftruncate(fd_, 0) != 0) std::abort();
     if (size > 0 && ::pwrite(fd_, bytes, size, 0) != static_cast<ssize_t>(size)) std::abort();
-    stream_ = ::fdopen(::dup(fd_), "r+b");
-    if (stream_ == nullptr) std::abort();
-    return stream_;
+    if (!file_.writable()) file_.adopt(::dup(fd_), true);
+    return &file_;
   }
 
  private:
-  void close_stream() {
-    if (stream_ != nullptr) std::fclose(stream_);
-    stream_ = nullptr;
-  }
   int fd_;
-  std::FILE* stream_ = nullptr;
+  ImageFile file_;
 };
 
 // What no guest can break: every flag a 0 or a 1, and every segment window at its selector.

@@ -61,7 +61,7 @@ struct Pristine {
   fuzz::FuzzHost host;
   fuzz::FuzzImage image;
   Pristine() {
-    init_machine(*machine, &host, nullptr);
+    init_machine(*machine, &host);
     std::memcpy(low, machine->mem, low_memory);
   }
   void restore(const Touched& t) {
@@ -128,7 +128,7 @@ Outcome run_input(Pristine& pristine, const uint8_t* data, size_t size, int path
   for (unsigned s = 0; s < 4; ++s) load_segment(m, s, selectors[s]);
   unpack_flags(m, flags);
   m.ip = ip;
-  m.disk_image = pristine.image.load(image, image_size);
+  host.image = pristine.image.load(image, image_size);
 
   const uint16_t* r = m.regs;
   const uint16_t offsets[] = {static_cast<uint16_t>(r[BX] + r[SI]),

@@ -1,9 +1,11 @@
 // The host layer: everything the emulator asks of the outside world (elapsed time, the console,
-// calendar time, and how a failure ends the run) goes through one Host, so tests can replace
-// it. None of it is called per instruction: the run loop reads the clock once per poll.
+// calendar time, the disk image, and how a failure ends the run) goes through one Host, so
+// tests can replace it. None of it is called per instruction: the run loop reads the clock once
+// per poll.
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 namespace tty86 {
@@ -21,6 +23,14 @@ struct CalendarTime {
 
 inline constexpr int end_of_input = -1;
 
+// What one positioned transfer on the disk image did, as one host call reports it: `moved`
+// bytes (fewer than asked when a read reaches the end of the image or the host took only part
+// of a write), or nothing and the host's errno in `error`.
+struct Transfer {
+  size_t moved;
+  int error;  // 0, or the errno of a failure that moved nothing
+};
+
 struct Host {
   virtual ~Host() = default;
   // Milliseconds of elapsed (wall) time since the host started; never goes backwards.
@@ -36,6 +46,14 @@ struct Host {
   virtual void begin_run() {}
   // The current local calendar time.
   virtual CalendarTime local_time() = 0;
+  // Opens the disk image at `path` for the run: for update, or for reading alone when it
+  // cannot be written (a write-protected diskette). Null when it is open, else why not: the
+  // end of the can-not-open line ("No such file or directory", "in use by another program").
+  virtual const char* open_image(const char* path) = 0;
+  // One transfer of up to `length` bytes between the image, from byte `offset`, and memory.
+  // A write to an image that was opened for reading alone fails with EROFS.
+  virtual Transfer read_image(uint64_t offset, uint8_t* to, size_t length) = 0;
+  virtual Transfer write_image(uint64_t offset, const uint8_t* from, size_t length) = 0;
   // Writes one failure line to standard error and ends the run with status 1. Tests replace
   // this with a hook that throws, so a failure can be observed without ending the process.
   [[noreturn]] virtual void fail(const char* line) = 0;

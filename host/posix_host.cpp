@@ -1,5 +1,6 @@
 #include "host/posix_host.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -34,9 +35,20 @@ int read_stdin_byte() {
   }
 }
 
+// A standard descriptor that the caller closed is opened again on /dev/null: reads give the
+// end of input, writes go nowhere, and no file opened later is given its number.
+void open_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is this one: the ones below it are open.
+    if (::open("/dev/null", O_RDWR) != fd) std::_Exit(1);
+  }
+}
+
 }  // namespace
 
 PosixHost::PosixHost() : start_ns_(monotonic_ns()) {
+  open_standard_descriptors();
   // A teletype byte that cannot be written is lost, not the end of the run.
   signal(SIGPIPE, SIG_IGN);
 }
@@ -82,6 +94,16 @@ CalendarTime PosixHost::local_time() {
   localtime_r(&now, &t);
   return CalendarTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                       t.tm_min,         t.tm_sec,     t.tm_isdst};
+}
+
+const char* PosixHost::open_image(const char* path) { return image_.open(path); }
+
+Transfer PosixHost::read_image(uint64_t offset, uint8_t* to, size_t length) {
+  return image_.read(offset, to, length);
+}
+
+Transfer PosixHost::write_image(uint64_t offset, const uint8_t* from, size_t length) {
+  return image_.write(offset, from, length);
 }
 
 void PosixHost::fail(const char* line) {

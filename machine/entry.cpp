@@ -1,8 +1,6 @@
-#include <cstdio>
 #include <memory>
 
 #include "host/host.h"
-#include "host/image_file.h"
 #include "machine/command_line.h"
 #include "machine/run_loop.h"
 
@@ -11,13 +9,12 @@ namespace tty86 {
 int run_program(int argc, char** argv, Host& host) {
   const char* path = image_argument(argc, argv, host);
   if (path == nullptr) return 0;
-  std::FILE* image = open_image(path);
-  if (image == nullptr) fail(host, "can not open: %s\n", path);
+  if (const char* why = host.open_image(path)) fail(host, "can not open: %s: %s\n", path, why);
 
-  // The machine lives until the process ends; so does the image, which exit() flushes.
+  // The machine lives until the process ends; the host holds the image as long.
   // init_machine() sets every field, so the record is not zeroed twice.
   static auto machine = std::make_unique_for_overwrite<Machine>();
-  init_machine(*machine, &host, image);
+  init_machine(*machine, &host);
   load_boot_sector(*machine);
   host.begin_run();
   return run_loop(*machine);

@@ -1,15 +1,16 @@
 #include "machine/machine.h"
 
+#include "host/host.h"
+
 namespace tty86 {
 
-void init_machine(Machine& m, Host* host, std::FILE* disk_image) {
+void init_machine(Machine& m, Host* host) {
   std::memset(m.regs, 0, sizeof m.regs);
   m.ip = 0;
   m.CF = m.PF = m.AF = m.ZF = m.SF = m.TF = m.IF = m.DF = m.OF = 0;
   std::memset(m.ports, 0, sizeof m.ports);
   std::memset(m.mem, 0, sizeof m.mem);
   m.host = host;
-  m.disk_image = disk_image;
   m.raising_user_tick = false;
 
   for (unsigned i = 0; i < 256; ++i) m.parity_table[i] = (std::popcount(i) & 1) == 0;
@@ -26,10 +27,12 @@ void init_machine(Machine& m, Host* host, std::FILE* disk_image) {
 }
 
 void load_boot_sector(Machine& m) {
-  if (m.disk_image == nullptr) return;
-  std::rewind(m.disk_image);
-  // The count read is not looked at: a short image leaves the rest of the sector zero.
-  [[maybe_unused]] size_t got = std::fread(m.mem + 0x7C00, 1, 512, m.disk_image);
+  // Neither the count read nor a failure is looked at: the rest of the sector stays zero.
+  for (size_t got = 0; got < 512;) {
+    Transfer t = m.host->read_image(got, m.mem + 0x7C00 + got, 512 - got);
+    if (t.moved == 0) return;
+    got += t.moved;
+  }
 }
 
 }  // namespace tty86

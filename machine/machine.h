@@ -5,7 +5,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace tty86 {
@@ -42,8 +41,7 @@ struct Machine {
   // Entry i is 1 when i has an even number of set bits.
   uint8_t parity_table[256];
 
-  Host* host;
-  std::FILE* disk_image;
+  Host* host;  // the clock, the console and the disk image
 
   // Set while the timer service raises INT 1Ch, so that a vector 1Ch aimed back at the timer
   // service does not make the service raise itself without end.
@@ -117,9 +115,10 @@ constexpr bool is_native_vector(uint16_t segment, uint16_t offset) {
 // Builds the zero machine of power-on: parity table, the native vectors 00h-1Fh (0000:00nn),
 // all segments at 0, ip = 7C00h and the empty keyboard ring. The boot sector is loaded by
 // load_boot_sector().
-void init_machine(Machine& m, Host* host, std::FILE* disk_image);
+void init_machine(Machine& m, Host* host);
 
-// Reads the first 512 bytes of the image into linear 7C00h; a shorter image leaves zeros.
+// Reads the first 512 bytes of the host's image into linear 7C00h; a shorter or unreadable
+// image leaves zeros.
 void load_boot_sector(Machine& m);
 
 // Delivers interrupt n: a vector of segment 0 and offset below 32 runs the native service of

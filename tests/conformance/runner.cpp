@@ -2,6 +2,7 @@
 // processor. Each test is loaded into a fresh machine, one instruction is executed, and every
 // register, the flags under the mask of rules.cpp and every listed RAM byte are compared.
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,10 @@ class TestHost : public Host {
   int read_key() override { return end_of_input; }
   void write_byte(uint8_t) override {}
   CalendarTime local_time() override { return {1980, 1, 1, 0, 0, 0, 0}; }
+  // No disk: the native services are not what the suite compares.
+  const char* open_image(const char*) override { return "no disk in the conformance runner"; }
+  Transfer read_image(uint64_t, uint8_t*, size_t) override { return {0, ENXIO}; }
+  Transfer write_image(uint64_t, const uint8_t*, size_t) override { return {0, ENXIO}; }
   [[noreturn]] void fail(const char* line) override { throw GuestFailure(line); }
 };
 
@@ -78,7 +83,7 @@ void appendf(std::string* out, const char* format, ...) {
 class Runner {
  public:
   Runner() : owner_(std::make_unique<Machine>()), m(*owner_) {
-    init_machine(m, &host_, nullptr);
+    init_machine(m, &host_);
     // A fresh machine for the tests: every byte the test does not list is 0, the interrupt
     // vectors included.
     std::memset(m.mem, 0, sizeof m.mem);

@@ -1,10 +1,16 @@
 // A host that tests control: a clock that moves only when told, a scripted keyboard, captured
-// teletype output, a settable calendar, and failures thrown instead of ending the process.
+// teletype output, a settable calendar, a disk image in memory that can be made to fail, and
+// failures thrown instead of ending the process.
 #pragma once
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <deque>
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 
@@ -12,6 +18,25 @@ namespace tty86::testing {
 
 struct GuestFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// How the image's reads or writes fail: after `moved_before_failure` bytes in all have been
+// moved, every call fails with `error` (0: moves nothing, without an errno); no call moves
+// more than `most_per_call` bytes.
+struct ImageFaults {
+  size_t moved_before_failure = std::numeric_limits<size_t>::max();
+  int error = 0;
+  size_t most_per_call = std::numeric_limits<size_t>::max();
+  size_t moved = 0;  // so far
+  size_t calls = 0;
+
+  // How much of `length` the next call moves, counted; 0 once the failure has come.
+  size_t take(size_t length) {
+    ++calls;
+    size_t n = std::min({length, most_per_call, moved_before_failure - moved});
+    moved += n;
+    return n;
+  }
 };
 
 class FakeHost : public Host {
@@ -23,6 +48,9 @@ class FakeHost : public Host {
   int key_tests = 0;  // calls of key_waiting()
   std::string output;
   CalendarTime calendar{2024, 3, 7, 14, 5, 9, 1};
+  std::vector<uint8_t> image;  // the file's bytes
+  bool image_writable = true;
+  ImageFaults read_faults, write_faults;
 
   int32_t clock_ms() override { return now; }
   bool key_waiting() override {
@@ -38,6 +66,22 @@ class FakeHost : public Host {
   }
   void write_byte(uint8_t byte) override { output.push_back(static_cast<char>(byte)); }
   CalendarTime local_time() override { return calendar; }
+  const char* open_image(const char*) override { return nullptr; }
+  Transfer read_image(uint64_t offset, uint8_t* to, size_t length) override {
+    if (offset >= image.size()) return {0, 0};
+    size_t n = read_faults.take(std::min<size_t>(length, image.size() - offset));
+    if (n == 0) return {0, read_faults.error};
+    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(offset), n, to);
+    return {n, 0};
+  }
+  Transfer write_image(uint64_t offset, const uint8_t* from, size_t length) override {
+    if (!image_writable) return {0, EROFS};
+    size_t n = write_faults.take(length);
+    if (n == 0) return {0, write_faults.error};
+    if (image.size() < offset + n) image.resize(offset + n);  // lengthened as a file is
+    std::copy_n(from, n, image.begin() + static_cast<std::ptrdiff_t>(offset));
+    return {n, 0};
+  }
   [[noreturn]] void fail(const char* line) override { throw GuestFailure(line); }
 };
 

@@ -21,7 +21,7 @@ class MachineTest : public ::testing::Test {
   Machine& m = *owner_;
   FakeHost host;
 
-  MachineTest() { init_machine(m, &host, nullptr); }
+  MachineTest() { init_machine(m, &host); }
 
   // Bytes at a linear address.
   void put(uint32_t linear, const std::vector<uint8_t>& bytes) {

@@ -1,15 +1,26 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 namespace tty86::testing {
+
+std::string copy_of_tty86(const std::string& dir) {
+  std::string path = dir + "/tty86";
+  std::filesystem::copy_file(TTY86_BINARY, path, std::filesystem::copy_options::overwrite_existing);
+  chmod(path.c_str(), 0755);
+  return path;
+}
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
                           double timeout_seconds, bool drop_root) {
@@ -21,7 +32,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (drop_root && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    if (drop_root && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(126);
+    }
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -14,10 +14,15 @@ struct ProcessResult {
   std::string err;
 };
 
-// drop_root: when the tests run as root, the child runs as the unprivileged user 65534, so
-// file permissions apply to it.
+// drop_root: when the tests run as root, the child runs as the unprivileged user 65534, with no
+// supplementary groups, so file permissions apply to it; argv[0] must then be a file that user
+// can reach and execute (see copy_of_tty86()).
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
                           double timeout_seconds = 20, bool drop_root = false);
+
+// A copy of the tty86 binary in `dir`, which must be searchable by everyone, so that a child
+// that has dropped root can execute it wherever the build tree lies. Returns its path.
+std::string copy_of_tty86(const std::string& dir);
 
 inline ProcessResult run_tty86(const std::vector<std::string>& args, const std::string& input = "",
                                double timeout_seconds = 20) {

@@ -1,12 +1,12 @@
-// The diskette service on an image file: reads, writes, drive parameters, the address and
-// drive checks, and transfers that run on past a track or past a segment.
+// The diskette service on the host's image: reads, writes, drive parameters, the address and
+// drive checks, transfers that run on past a track or past a segment, and what the guest sees
+// when the host fails a transfer.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,34 +32,12 @@ std::vector<uint8_t> pattern_image(size_t sectors) {
 
 class Disk : public BiosTest {
  protected:
-  std::string path;
+  Disk() { use_image(pattern_image(image_sectors)); }
 
-  Disk() {
-    char tmpl[] = "/tmp/tty86-disk-XXXXXX";
-    int fd = mkstemp(tmpl);
-    close(fd);
-    path = tmpl;
-    use_image(pattern_image(image_sectors));
-  }
-  ~Disk() override {
-    if (m.disk_image != nullptr) std::fclose(m.disk_image);
-    std::remove(path.c_str());
-  }
+  void use_image(const std::vector<uint8_t>& bytes) { host.image = bytes; }
 
-  void use_image(const std::vector<uint8_t>& bytes) {
-    if (m.disk_image != nullptr) std::fclose(m.disk_image);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    m.disk_image = std::fopen(path.c_str(), "r+b");
-    ASSERT_NE(m.disk_image, nullptr);
-  }
-
-  // The image as another reader of the file sees it now.
-  std::vector<uint8_t> file_bytes() const {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  // The image file as it stands.
+  const std::vector<uint8_t>& file_bytes() const { return host.image; }
 
   void request(uint8_t ah, uint8_t al, uint8_t cylinder, uint8_t head, uint8_t sector,
                uint16_t es = 0, uint16_t bx = 0, uint8_t drive = 0) {
@@ -246,7 +224,7 @@ TEST_F(Disk, RequestsNotProvidedSetCarryAndKeepAh) {
   }
 }
 
-TEST_F(Disk, WrittenSectorsAreInTheFileWhenTheCallReturns) {
+TEST_F(Disk, WrittenSectorsAreInTheImageWhenTheCallReturns) {
   for (size_t i = 0; i < 3 * sector_size; ++i)
     m.mem[0x30000 + i] = static_cast<uint8_t>(i * 13 + 1);
   request(0x03, 3, 0, 1, 18, 0x3000, 0x0000);  // runs on to cylinder 1, head 0, sectors 1-2
@@ -256,7 +234,7 @@ TEST_F(Disk, WrittenSectorsAreInTheFileWhenTheCallReturns) {
 
   std::vector<uint8_t> expected = pattern_image(image_sectors);
   std::memcpy(expected.data() + 35 * sector_size, m.mem + 0x30000, 3 * sector_size);
-  EXPECT_EQ(file_bytes(), expected) << "read through another handle, without closing the image";
+  EXPECT_EQ(file_bytes(), expected);
 }
 
 TEST_F(Disk, SectorWrittenThenReadBackOnTheSameStream) {
@@ -294,20 +272,129 @@ TEST_F(Disk, ShortReadSucceedsAndLeavesTheRestOfTheBuffer) {
   expect_state(want);  // AX 0203h, CF = 0, the two sectors the image lacks untouched
 }
 
-TEST_F(Disk, ImageThatCannotBePositionedIsSectorNotFound) {
-  std::fclose(m.disk_image);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  ASSERT_EQ(write(fds[1], "boot", 4), 4);
-  m.disk_image = fdopen(fds[0], "r");
-  request(0x02, 1, 0, 0, 1, 0x0000, 0x0600);
+// A transfer that the host fails: CF = 1, a PC status in AH and the whole sectors moved before
+// the failure in AL. The bytes that did move are in the buffer or in the image; nothing else
+// changes.
+struct HostFault {
+  const char* name;
+  bool write;
+  uint8_t count;
+  bool read_only_image;
+  ImageFaults faults;
+  bool fails;
+  uint8_t status;         // AH when it fails
+  uint8_t sectors_moved;  // AL when it fails
+  size_t bytes_moved;     // into the buffer, or into the image
+};
+
+std::ostream& operator<<(std::ostream& os, const HostFault& c) { return os << c.name; }
+
+constexpr size_t all = std::numeric_limits<size_t>::max();
+
+const HostFault host_faults[] = {
+    {"ReadErrorAtOnceIsBadCrc", false, 3, false, {0, EIO, all}, true, 0x10, 0, 0},
+    {"ReadErrorAfterOneAndAHalfSectorsCountsOne",
+     false,
+     3,
+     false,
+     {768, EIO, 256},
+     true,
+     0x10,
+     1,
+     768},
+    {"ReadThatCannotBePositionedIsSectorNotFound",
+     false,
+     1,
+     false,
+     {0, ESPIPE, all},
+     true,
+     0x04,
+     0,
+     0},
+    {"ReadInPiecesOfAHundredBytesSucceeds", false, 3, false, {all, 0, 100}, false, 0, 0, 1536},
+    {"WriteWithNoSpaceAtOnceIsControllerFailure",
+     true,
+     2,
+     false,
+     {0, ENOSPC, all},
+     true,
+     0x20,
+     0,
+     0},
+    {"ShortWriteThenNoSpaceCountsTheWholeSectorsWritten",
+     true,
+     2,
+     false,
+     {700, ENOSPC, all},
+     true,
+     0x20,
+     1,
+     700},
+    {"ShortWriteThenNothingMovedIsControllerFailure",
+     true,
+     3,
+     false,
+     {1100, 0, 300},
+     true,
+     0x20,
+     2,
+     1100},
+    {"WriteErrorAfterTwoSectorsCountsTwo", true, 3, false, {1024, EIO, all}, true, 0x20, 2, 1024},
+    {"WriteOverQuotaIsControllerFailure", true, 1, false, {0, EDQUOT, all}, true, 0x20, 0, 0},
+    {"WritePastTheLargestFileIsSectorNotFound",
+     true,
+     2,
+     false,
+     {512, EFBIG, all},
+     true,
+     0x04,
+     1,
+     512},
+    {"WriteInPiecesOfAHundredBytesSucceeds", true, 3, false, {all, 0, 100}, false, 0, 0, 1536},
+    {"WriteOnAReadOnlyFileSystemIsWriteProtected",
+     true,
+     1,
+     false,
+     {0, EROFS, all},
+     true,
+     0x03,
+     0,
+     0},
+    {"WriteToAnImageOpenedForReadingIsWriteProtected", true, 4, true, {}, true, 0x03, 0, 0},
+};
+
+class DiskHostFault : public Disk, public ::testing::WithParamInterface<HostFault> {};
+
+TEST_P(DiskHostFault, AnswersThePcWayAndMovesOnlyWhatTheHostMoved) {
+  const HostFault& c = GetParam();
+  constexpr size_t first = 2 * 36 + 4;  // cylinder 2, head 0, sector 5
+  (c.write ? host.write_faults : host.read_faults) = c.faults;
+  host.image_writable = !c.read_only_image;
+  for (size_t i = 0; i < c.count * sector_size; ++i)
+    m.mem[0x20000 + i] = static_cast<uint8_t>(i * 5 + 3);
+  request(c.write ? 0x03 : 0x02, c.count, 2, 0, 5, 0x2000, 0x0000);
+  m.CF = c.fails ? 0 : 1;
   GuestState want = state();
-  set_byte(want, AH, 0x04);
-  set_flag(want, cf_bit, true);
+  std::vector<uint8_t> image = pattern_image(image_sectors);
+  for (size_t i = 0; i < c.bytes_moved; ++i) {
+    if (c.write)
+      image[first * sector_size + i] = m.mem[0x20000 + i];
+    else
+      want.mem[0x20000 + i] = image[first * sector_size + i];
+  }
+  if (c.fails) {
+    want.regs[AX] = static_cast<uint16_t>(c.status << 8 | c.sectors_moved);
+  }
+  set_flag(want, cf_bit, c.fails);
+
   call(0x13);
   expect_state(want);
-  close(fds[1]);
+  EXPECT_EQ(file_bytes(), image);
+  EXPECT_EQ(host.output, "") << "a disk failure is the guest's to report";
 }
+
+INSTANTIATE_TEST_SUITE_P(Failures, DiskHostFault, ::testing::ValuesIn(host_faults),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The buffer of AL sectors at ES:BX must lie inside the 1 MiB + 64 KiB of the machine; a
 // request whose buffer would run past it is refused whole, with the boundary status 09h.

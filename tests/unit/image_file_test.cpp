@@ -1,5 +1,6 @@
 // What tty86 accepts as its image, tested on the program itself: which paths and files boot,
-// which end with the can-not-open line, and the exclusive lock it holds on the image.
+// which end with the can-not-open line and why, the read-only image that boots as a
+// write-protected diskette, and the locks it holds on the image.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -69,53 +71,62 @@ struct ImageCase {
   // Makes the path to hand to tty86 inside the scratch directory.
   std::function<std::string(const Scratch&)> make;
   bool drop_root;
-  int exit_status;
-  bool refused;  // ends with the can-not-open line
+  const char* why;  // the end of the can-not-open line, or null when the image boots
 };
 
 std::ostream& operator<<(std::ostream& os, const ImageCase& c) { return os << c.name; }
 
 const ImageCase image_cases[] = {
-    {"Directory", [](const Scratch& s) { return s.dir(); }, false, 1, true},
+    {"Directory", [](const Scratch& s) { return s.dir(); }, false, "Is a directory"},
     {"MissingFileWithSpacesAndNonAsciiBytes",
-     [](const Scratch& s) { return s.dir() + "/no such \xc3\xa9\xff.img"; }, false, 1, true},
+     [](const Scratch& s) { return s.dir() + "/no such \xc3\xa9\xff.img"; }, false,
+     "No such file or directory"},
     {"MissingFileWithAPathOf3000Bytes",
-     [](const Scratch& s) { return s.dir() + "/" + std::string(3000, 'p'); }, false, 1, true},
-    {"FileWithoutWritePermission",
+     [](const Scratch& s) { return s.dir() + "/" + std::string(3000, 'p'); }, false,
+     "File name too long"},
+    {"FileWithoutWritePermissionBootsWriteProtected",
      [](const Scratch& s) {
        std::string path = s.file("ro.img", boot_image(jump_to_stop, floppy_size));
        chmod(path.c_str(), 0444);
        return path;
      },
-     true, 1, true},
+     true, nullptr},
+    {"FileWithoutAnyPermission",
+     [](const Scratch& s) {
+       std::string path = s.file("none.img", boot_image(jump_to_stop, floppy_size));
+       chmod(path.c_str(), 0);
+       return path;
+     },
+     true, "Permission denied"},
     {"FileInDirectoryTheUserCannotSearch",
      [](const Scratch& s) {
        mkdir((s.dir() + "/closed").c_str(), 0700);
        return s.file("closed/a.img", boot_image(jump_to_stop, floppy_size));
      },
-     true, 1, true},
+     true, "Permission denied"},
     {"Fifo",
      [](const Scratch& s) {
        std::string path = s.dir() + "/fifo";
        mkfifo(path.c_str(), 0666);
        return path;
      },
-     false, 1, true},
-    {"CharacterDevice", [](const Scratch&) { return std::string("/dev/null"); }, false, 1, true},
+     false, "not a regular file"},
+    {"CharacterDevice", [](const Scratch&) { return std::string("/dev/null"); }, false,
+     "not a regular file"},
     // An empty image boots a sector of zeros: ADD [BX+SI],AL with AL = 0 up to offset FFFEh,
     // after which ip wraps to 0000:0000 and the run ends.
-    {"EmptyFile", [](const Scratch& s) { return s.file("empty.img", ""); }, false, 0, false},
+    {"EmptyFile", [](const Scratch& s) { return s.file("empty.img", ""); }, false, nullptr},
     {"HundredBytes",
-     [](const Scratch& s) { return s.file("short.img", boot_image(jump_to_stop, 100)); }, false, 0,
-     false},
+     [](const Scratch& s) { return s.file("short.img", boot_image(jump_to_stop, 100)); }, false,
+     nullptr},
     {"FloppyPlusOneByte",
      [](const Scratch& s) { return s.file("big.img", boot_image(jump_to_stop, floppy_size + 1)); },
-     false, 0, false},
+     false, nullptr},
     {"PathWithSpacesAndNonAsciiBytes",
      [](const Scratch& s) {
        return s.file("a b \xc3\xa9\xfe.img", boot_image(jump_to_stop, floppy_size));
      },
-     false, 0, false},
+     false, nullptr},
     {"SymbolicLinkToAnImage",
      [](const Scratch& s) {
        std::string target = s.file("target.img", boot_image(jump_to_stop, floppy_size));
@@ -123,7 +134,7 @@ const ImageCase image_cases[] = {
        symlink(target.c_str(), link.c_str());
        return link;
      },
-     false, 0, false},
+     false, nullptr},
 };
 
 class ImagePath : public ::testing::TestWithParam<ImageCase> {};
@@ -137,10 +148,11 @@ TEST_P(ImagePath, BootsOrEndsWithTheCanNotOpenLine) {
   std::string old = existed ? contents(path) : "";
 
   // The timeout only keeps a start-up that hangs from hanging the suite.
-  ProcessResult r = run_process({TTY86_BINARY, path}, "", 20, c.drop_root);
+  std::string binary = c.drop_root ? copy_of_tty86(scratch.dir()) : TTY86_BINARY;
+  ProcessResult r = run_process({binary, path}, "", 20, c.drop_root);
   EXPECT_EQ(r.signal, 0) << "tty86 was killed: it hung or crashed";
-  EXPECT_EQ(r.exit_status, c.exit_status);
-  EXPECT_EQ(r.err, c.refused ? "can not open: " + path + "\n" : "");
+  EXPECT_EQ(r.exit_status, c.why != nullptr ? 1 : 0);
+  EXPECT_EQ(r.err, c.why != nullptr ? "can not open: " + path + ": " + c.why + "\n" : "");
   EXPECT_EQ(r.out, "");
   if (existed) {
     EXPECT_EQ(contents(path), old) << "the image must be left as it was";
@@ -174,13 +186,31 @@ class Background {
   pid_t pid_ = -1;
 };
 
-// Whether some process holds a lock on the file: a second open description cannot lock it.
-bool locked_elsewhere(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+// Whether another open description of the file finds a lock held on it: by flock, and by an
+// open-file-description lock on byte 100, as QEMU tests for one.
+struct LocksSeen {
+  bool flock_held = false;
+  bool ofd_held = false;
+};
+
+LocksSeen locks_seen(const std::string& path) {
+  LocksSeen seen;
+  int fd = open(path.c_str(), O_RDWR);
+  if (fd < 0) return seen;
+  seen.flock_held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 100;
+  probe.l_len = 1;
+  seen.ofd_held = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
   close(fd);
-  return locked;
+  return seen;
+}
+
+bool locked_elsewhere(const std::string& path) {
+  LocksSeen seen = locks_seen(path);
+  return seen.flock_held && seen.ofd_held;
 }
 
 // Waits (up to a generous limit, not a measured time) until the background tty86 holds its lock.
@@ -202,31 +232,96 @@ TEST(ImageLock, SecondTty86OnTheSameImageCannotOpenItAndTheFirstRunsOn) {
 
   ProcessResult second = run_tty86({path});
   EXPECT_EQ(second.exit_status, 1);
-  EXPECT_EQ(second.err, "can not open: " + path + "\n");
+  EXPECT_EQ(second.err, "can not open: " + path + ": in use by another program\n");
   EXPECT_TRUE(first.running());
 
   first.stop();
   EXPECT_FALSE(locked_elsewhere(path)) << "the lock ends with the process";
 }
 
-TEST(ImageLock, ImageLockedByAnotherProgramIsNotTouched) {
+TEST(ImageLock, BothKindsOfLockLastUntilTheProcessEnds) {
+  Scratch scratch;
+  std::string path = scratch.file("shared.img", boot_image(spin, floppy_size));
+  Background first(path);
+  ASSERT_TRUE(wait_until_locked(path, first));
+  first.stop();
+  LocksSeen after = locks_seen(path);
+  EXPECT_FALSE(after.flock_held);
+  EXPECT_FALSE(after.ofd_held);
+}
+
+// A lock that another program holds on the image, taken on a descriptor of the test's own.
+struct ForeignLock {
+  const char* name;
+  std::function<bool(int fd)> take;
+};
+
+std::ostream& operator<<(std::ostream& os, const ForeignLock& c) { return os << c.name; }
+
+bool ofd_lock(int fd, short type, off_t start, off_t length) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = start;
+  range.l_len = length;
+  return fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+const ForeignLock foreign_locks[] = {
+    {"ExclusiveFlock", [](int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }},
+    {"SharedFlock", [](int fd) { return flock(fd, LOCK_SH | LOCK_NB) == 0; }},
+    {"OfdWriteLockOnTheWholeFile", [](int fd) { return ofd_lock(fd, F_WRLCK, 0, 0); }},
+    // QEMU's way: shared locks on single bytes past 100 for the permissions it holds.
+    {"OfdReadLockOnOneByte", [](int fd) { return ofd_lock(fd, F_RDLCK, 201, 1); }},
+};
+
+class ImageLockedElsewhere : public ::testing::TestWithParam<ForeignLock> {};
+
+TEST_P(ImageLockedElsewhere, IsNotTouchedAndBootsOnceLetGo) {
   Scratch scratch;
   std::string image = boot_image(jump_to_stop, floppy_size);
   std::string path = scratch.file("held.img", image);
-  int fd = open(path.c_str(), O_RDONLY);
+  int fd = open(path.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  ASSERT_TRUE(GetParam().take(fd));
 
   ProcessResult r = run_tty86({path});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, "can not open: " + path + "\n");
+  EXPECT_EQ(r.err, "can not open: " + path + ": in use by another program\n");
   EXPECT_EQ(contents(path), image);
 
-  flock(fd, LOCK_UN);
   close(fd);
   ProcessResult after = run_tty86({path});
   EXPECT_EQ(after.exit_status, 0) << "once the other program lets go, the image boots";
   EXPECT_EQ(after.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, ImageLockedElsewhere, ::testing::ValuesIn(foreign_locks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file tty86 may read but not write is a diskette with its write-protect tab open: it
+// boots, and a write answers CF = 1, AH = 03h, AL = 0, with the file left as it was.
+TEST(ReadOnlyImage, BootsAndEveryWriteIsWriteProtected) {
+  Scratch scratch;
+  std::string image = contents(std::string(TTY86_GUEST_DIR) + "/writesector.img");
+  ASSERT_FALSE(image.empty());
+  std::string path = scratch.file("ro.img", image);
+  chmod(path.c_str(), 0444);
+  ProcessResult r = run_process({copy_of_tty86(scratch.dir()), path}, "", 20, true);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, std::string("!\x00\x03", 3));
+  EXPECT_EQ(contents(path), image);
+}
+
+TEST(ReadOnlyImage, WritableImageTakesTheSameWrite) {
+  Scratch scratch;
+  std::string image = contents(std::string(TTY86_GUEST_DIR) + "/writesector.img");
+  std::string path = scratch.file("rw.img", image);
+  ProcessResult r = run_tty86({path});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string("+\x01\x03", 3));
+  EXPECT_EQ(contents(path).substr(512, 512), image.substr(0, 512));
 }
 
 }  // namespace

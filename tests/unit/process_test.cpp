@@ -1,11 +1,15 @@
 // The tty86 program as its users run it: command line, image opening and exit statuses.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <ostream>
 #include <string>
 
 #include "support/process.h"
@@ -85,24 +89,67 @@ TEST_F(Program, AfterTheEndOfOptionsANameWithADashIsTheImage) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
   r = run_tty86({"--", "-missing.img"});
-  EXPECT_EQ(r.err, "can not open: -missing.img\n");
+  EXPECT_EQ(r.err, "can not open: -missing.img: No such file or directory\n");
 }
 
-TEST_F(Program, MissingImageCannotBeOpened) {
+TEST_F(Program, MissingImageCannotBeOpenedAndTheLineSaysWhy) {
   std::string path = dir + "/no such.img";
   ProcessResult r = run_tty86({path});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, "can not open: " + path + "\n");
+  EXPECT_EQ(r.err, "can not open: " + path + ": No such file or directory\n");
 }
 
-TEST_F(Program, ReadOnlyImageCannotBeOpenedForUpdate) {
-  std::string path = image("ro.img", std::string(512, '\0'));
-  chmod(path.c_str(), 0444);
-  ProcessResult r = run_process({TTY86_BINARY, path}, "", 20,
-                                /*drop_root=*/true);
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, "can not open: " + path + "\n");
+// The wait status of tty86 run on `image` with standard descriptor `closed` closed, standard
+// input on /dev/null otherwise, and the other two on /dev/null.
+int run_with_closed(int closed, const std::string& image) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+    close(null);
+    close(closed);
+    execl(TTY86_BINARY, TTY86_BINARY, image.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
 }
+
+struct ClosedDescriptor {
+  const char* name;
+  int fd;
+  const char* guest;  // one that reads keys, prints, or ends with a failure line
+  int exit_status;
+};
+
+std::ostream& operator<<(std::ostream& os, const ClosedDescriptor& c) { return os << c.name; }
+
+class ClosedStandardDescriptor : public Program,
+                                 public ::testing::WithParamInterface<ClosedDescriptor> {};
+
+// A closed standard descriptor is taken for /dev/null, never for the image: the guest's
+// keys, teletype bytes and failure line go nowhere near its disk.
+TEST_P(ClosedStandardDescriptor, LeavesTheImageAsItWas) {
+  const ClosedDescriptor& c = GetParam();
+  std::string built = std::string(TTY86_GUEST_DIR) + "/" + c.guest + ".img";
+  std::ifstream in(built, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(bytes.empty());
+  bytes.resize(1474560);
+  std::string path = image("copy.img", bytes);
+  int status = run_with_closed(c.fd, path);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit_status) << status;
+  std::ifstream after(path, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(after), {}) == bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, ClosedStandardDescriptor,
+    ::testing::Values(ClosedDescriptor{"InputReadsAsTheEndOfInput", 0, "console", 1},
+                      ClosedDescriptor{"OutputGoesNowhere", 1, "teletype", 0},
+                      ClosedDescriptor{"ErrorGoesNowhere", 2, "unimplemented", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Program, ShortImageBootsWithZerosAfterIt) {
   // 100 bytes: an unprovided opcode first, so the run ends at once with its line.

@@ -33,7 +33,7 @@ Outcome execute(const StringRun& run, bool element_by_element) {
   FakeHost host;
   auto owner = std::make_unique<Machine>();
   Machine& m = *owner;
-  init_machine(m, &host, nullptr);
+  init_machine(m, &host);
   std::mt19937 r(run.seed);
   // Few distinct byte values, so comparisons match often enough to run on; every other run
   // has long equal stretches with a rare odd byte, so scans run far before they stop.

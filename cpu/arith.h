@@ -1,5 +1,5 @@
-// Arithmetic and logic: ADD OR ADC SBB AND SUB XOR CMP in their six forms and the immediate
-// group, TEST, INC, DEC, NOT, NEG, CBW and CWD.
+// Arithmetic and logic: ADD OR ADC SBB AND SUB XOR CMP in the six opcodes of their rows and the
+// immediate group, TEST, INC, DEC, NOT, NEG, CBW and CWD.
 #pragma once
 #include "cpu/flags.h"
 #include "cpu/handlers.h"
@@ -28,9 +28,10 @@ template <class T>
   }
 }
 
-// The six forms of each row: bit 0 the width, bit 1 the direction, bit 2 the accumulator form.
+// One of the six opcodes of each row 00h-3Dh: bit 0 the width, bit 1 the direction, bit 2 the
+// accumulator with an immediate.
 template <uint8_t opcode, int form>
-void alu_forms(Machine& m, uint8_t, SegReg* segment_override) {
+void alu_row(Machine& m, uint8_t, SegReg* segment_override) {
   constexpr AluOp op = static_cast<AluOp>(opcode >> 3);
   using T = width_of_opcode<opcode>;
   OperandPair p = decode_alu_operands<form>(m, opcode, segment_override);
@@ -121,8 +122,7 @@ template <class T>
   }
   int32_t v = -signed_of<T>(u);
   m.CF = u != 0;
-  set_logic_flags<T>(m, v);
-  store<T>(at, static_cast<T>(v));
+  store<T>(at, set_exact_result_flags<T>(m, v));
 }
 
 inline void cbw(Machine& m, uint8_t, SegReg*) {

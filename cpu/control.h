@@ -126,7 +126,7 @@ inline void into(Machine& m, uint8_t, SegReg*) {
 inline void bound_at(Machine& m, SegReg* segment_override, uint16_t start_ip) {
   uint16_t opcode_ip = m.ip;
   ModRM d = decode_modrm(m, true, segment_override);
-  if (d.rm.kind == kind_register) unimplemented_opcode(m, opcode_ip);
+  if (d.rm.kind == OperandKind::Register) unimplemented_opcode(m, opcode_ip);
   auto index = static_cast<int16_t>(m.regs[d.reg]);
   auto lower = static_cast<int16_t>(load_word(d.rm.at));
   auto upper = static_cast<int16_t>(load_word(d.rm.at + 2));

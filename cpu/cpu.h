@@ -8,17 +8,12 @@
 
 namespace tty86 {
 
-// Operand kinds: a register, an immediate held in the descriptor, memory at an offset written
-// in the instruction (or the position of an immediate in CS), and 3 + rm for memory addressed
-// through r/m form rm.
-inline constexpr int32_t kind_register = 0;
-inline constexpr int32_t kind_immediate = 1;
-inline constexpr int32_t kind_direct = 2;
-inline constexpr int32_t kind_rm = 3;
+// Where an operand lives: in a register, in the descriptor (an immediate), or in memory.
+enum class OperandKind : uint8_t { Register, Immediate, Memory };
 
 // One operand of the current instruction; built fresh per instruction, never stored.
 struct Operand {
-  int32_t kind;
+  OperandKind kind;
   uint8_t is_word;
   // Register number, the immediate, or the 16-bit offset of a memory operand.
   uint32_t value;

@@ -22,15 +22,14 @@ template <class T>
   m.PF = m.parity_table[r & 0xFF];
 }
 
-// Sets OF, SF, ZF and PF from the exact signed result v of an operation at width T, and returns
-// v. OF is 1 when v does not fit the signed width: for ADD, SUB and the like that is the 8086's
-// overflow flag; for the logic operations it is always 0.
+// For ADC, SBB, NEG and the shifts: sets OF, SF, ZF and PF from the exact signed result v at
+// width T, and returns the result at that width. OF is 1 when v does not fit the signed width.
 template <class T>
-[[gnu::always_inline]] inline int64_t set_logic_flags(Machine& m, int64_t v) {
+[[gnu::always_inline]] inline T set_exact_result_flags(Machine& m, int64_t v) {
   using Signed = std::make_signed_t<T>;
   T r = static_cast<T>(v);
   set_result_flags<T>(m, r, v != static_cast<Signed>(r));
-  return v;
+  return r;
 }
 
 enum class AluOp : uint8_t { Add, Or, Adc, Sbb, And, Sub, Xor, Cmp };
@@ -68,13 +67,13 @@ template <AluOp op, class T>
       uint32_t carry = m.CF;
       int32_t v = signed_of<T>(dest) + signed_of<T>(src) + static_cast<int32_t>(carry);
       m.CF = uint32_t{d} + s + carry > std::numeric_limits<T>::max();
-      return static_cast<T>(set_logic_flags<T>(m, v));
+      return set_exact_result_flags<T>(m, v);
     }
     case AluOp::Sbb: {
       uint32_t borrow = m.CF;
       int32_t v = signed_of<T>(dest) - signed_of<T>(src) - static_cast<int32_t>(borrow);
       m.CF = uint32_t{d} < s + borrow;
-      return static_cast<T>(set_logic_flags<T>(m, v));
+      return set_exact_result_flags<T>(m, v);
     }
     case AluOp::And:
       r = d & s;

@@ -78,7 +78,7 @@ template <uint8_t I, int F>
 constexpr Handler handler_for_form() {
   static_assert(has_forms(I));
   if constexpr (I < 0x40) {
-    return alu_forms<I, F>;
+    return alu_row<I, F>;
   } else if constexpr (I == 0x69 || I == 0x6B) {
     return imul_imm<I, F>;
   } else if constexpr (I <= 0x83) {

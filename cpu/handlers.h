@@ -17,7 +17,7 @@ void unimplemented(Machine& m, uint8_t repeat_prefix, SegReg* segment_override);
 
 // Arithmetic and logic.
 template <uint8_t opcode, int form = generic_form>
-void alu_forms(Machine& m, uint8_t repeat_prefix, SegReg* segment_override);  // 00h-3Dh rows
+void alu_row(Machine& m, uint8_t repeat_prefix, SegReg* segment_override);  // 00h-3Dh
 template <uint8_t opcode, int form = generic_form>
 void alu_immediate_group(Machine& m, uint8_t, SegReg* segment_override);  // 80h, 81h, 83h
 template <uint8_t opcode, int form = generic_form>

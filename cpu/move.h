@@ -1,4 +1,4 @@
-// Data movement: MOV in all its forms, XCHG, LEA, LES, LDS and XLAT.
+// Data movement: MOV in all its encodings, XCHG, LEA, LES, LDS and XLAT.
 #pragma once
 #include "cpu/handlers.h"
 #include "cpu/operands.h"
@@ -57,8 +57,8 @@ void xchg_ax_r16(Machine& m, uint8_t, SegReg*) {
 // A0h-A3h: AL or AX to or from the direct address in bytes 1-2, in DS or the override.
 template <uint8_t opcode>
 void mov_accumulator_direct(Machine& m, uint8_t, SegReg* segment_override) {
-  Operand mem = memory_operand(kind_direct, segment_override ? segment_override : &m.seg[DS],
-                               code_word(m, 1), opcode & 1);
+  Operand mem =
+      memory_operand(segment_override ? segment_override : &m.seg[DS], code_word(m, 1), opcode & 1);
   Operand acc = register_operand(m, AX, opcode & 1);
   if (opcode & 2) {
     write_operand(m, mem, read_operand(m, acc));

@@ -54,17 +54,18 @@ inline constexpr Seg rm_default_segment[8] = {DS, DS, SS, SS, DS, DS, SS, DS};
 }
 
 [[gnu::always_inline]] inline Operand register_operand(Machine& m, unsigned r, bool is_word) {
-  return Operand{kind_register, static_cast<uint8_t>(is_word), r, nullptr,
+  return Operand{OperandKind::Register, static_cast<uint8_t>(is_word), r, nullptr,
                  register_address(m, r, is_word)};
 }
 
 [[gnu::always_inline]] inline Operand immediate_operand(uint32_t value, bool is_word) {
-  return Operand{kind_immediate, static_cast<uint8_t>(is_word), value, nullptr, nullptr};
+  return Operand{OperandKind::Immediate, static_cast<uint8_t>(is_word), value, nullptr, nullptr};
 }
 
-[[gnu::always_inline]] inline Operand memory_operand(int32_t kind, SegReg* segment, uint16_t offset,
+[[gnu::always_inline]] inline Operand memory_operand(SegReg* segment, uint16_t offset,
                                                      bool is_word) {
-  return Operand{kind, static_cast<uint8_t>(is_word), offset, segment, segment->base + offset};
+  return Operand{OperandKind::Memory, static_cast<uint8_t>(is_word), offset, segment,
+                 segment->base + offset};
 }
 
 template <int form>
@@ -78,7 +79,7 @@ template <int form>
   }
 }
 
-// r/m-only form: decodes the ModRM byte at byte 1 of the instruction at CS:ip.
+// The r/m operand alone: decodes the ModRM byte at byte 1 of the instruction at CS:ip.
 template <int form = generic_form>
 [[gnu::always_inline]] inline ModRM decode_modrm(Machine& m, bool is_word,
                                                  SegReg* segment_override) {
@@ -93,8 +94,8 @@ template <int form = generic_form>
     return d;
   }
   if (mod == 0 && rm == 6) {
-    d.rm = memory_operand(kind_direct, segment_override ? segment_override : &m.seg[DS],
-                          load_word(c + 2), is_word);
+    d.rm =
+        memory_operand(segment_override ? segment_override : &m.seg[DS], load_word(c + 2), is_word);
     d.length = 4;
     return d;
   }
@@ -108,8 +109,7 @@ template <int form = generic_form>
   } else {
     d.length = 2;
   }
-  d.rm = memory_operand(kind_rm + static_cast<int32_t>(rm),
-                        segment_override ? segment_override : &m.seg[rm_default_segment[rm]],
+  d.rm = memory_operand(segment_override ? segment_override : &m.seg[rm_default_segment[rm]],
                         offset, is_word);
   return d;
 }
@@ -120,7 +120,8 @@ struct OperandPair {
   uint8_t length;
 };
 
-// r/m-and-reg form: direction 0 makes r/m the destination and reg the source; 1 the reverse.
+// The r/m and reg operands: direction 0 makes r/m the destination and reg the source; 1 the
+// reverse.
 template <int form = generic_form>
 [[gnu::always_inline]] inline OperandPair decode_modrm(Machine& m, bool is_word,
                                                        SegReg* segment_override, bool direction) {
@@ -130,8 +131,8 @@ template <int form = generic_form>
   return OperandPair{d.rm, reg, d.length};
 }
 
-// The six two-operand ALU forms of each row 00h-38h: bit 0 width, bit 1 direction, bit 2 the
-// accumulator-immediate form.
+// The operands of the six opcodes of each ALU row 00h-38h: bit 0 width, bit 1 direction, bit 2
+// the accumulator with an immediate.
 template <int form = generic_form>
 [[gnu::always_inline]] inline OperandPair decode_alu_operands(Machine& m, uint8_t opcode,
                                                               SegReg* segment_override) {
@@ -147,12 +148,12 @@ template <int form = generic_form>
 // Reads and writes go straight to where the operand lives; an immediate reads as its value and
 // stores nothing.
 [[gnu::always_inline]] inline uint32_t read_operand(Machine&, const Operand& op) {
-  if (op.kind == kind_immediate) return op.value;
+  if (op.kind == OperandKind::Immediate) return op.value;
   return op.is_word ? load_word(op.at) : *op.at;
 }
 
 [[gnu::always_inline]] inline void write_operand(Machine&, const Operand& op, uint32_t v) {
-  if (op.kind == kind_immediate) return;
+  if (op.kind == OperandKind::Immediate) return;
   if (op.is_word) {
     store_word(op.at, static_cast<uint16_t>(v));
   } else {
@@ -185,7 +186,7 @@ using width_of_opcode = std::conditional_t<(opcode & 1) != 0, uint16_t, uint8_t>
 // The same through an Operand, at a width known to the handler.
 template <class T>
 [[gnu::always_inline]] inline T read_as(const Operand& op) {
-  if (op.kind == kind_immediate) return static_cast<T>(op.value);
+  if (op.kind == OperandKind::Immediate) return static_cast<T>(op.value);
   if constexpr (sizeof(T) == 2) {
     return load_word(op.at);
   } else {
@@ -195,7 +196,7 @@ template <class T>
 
 template <class T>
 [[gnu::always_inline]] inline void write_as(const Operand& op, T v) {
-  if (op.kind == kind_immediate) return;
+  if (op.kind == OperandKind::Immediate) return;
   if constexpr (sizeof(T) == 2) {
     store_word(op.at, v);
   } else {
@@ -207,7 +208,7 @@ template <class T>
 // selector word and returns its offset word. Both words are located before the load, so s may
 // be the operand's own segment. A register operand returns the register and leaves s alone.
 inline uint16_t read_far_pointer(Machine& m, const Operand& op, unsigned s) {
-  if (op.kind == kind_register) return m.regs[op.value];
+  if (op.kind == OperandKind::Register) return m.regs[op.value];
   if (op.at == nullptr) return static_cast<uint16_t>(op.value);
   uint16_t offset = load_word(op.at);
   uint16_t selector = load_word(op.at + 2);

@@ -68,8 +68,7 @@ template <class T>
 [[gnu::always_inline]] inline uint32_t shift_left(Machine& m, uint32_t v, unsigned count) {
   int64_t wide = int64_t{v} << std::min(count, 40u);
   m.CF = (wide >> width_of<T>)&1;
-  set_logic_flags<T>(m, wide);
-  return static_cast<T>(wide);
+  return set_exact_result_flags<T>(m, wide);
 }
 
 template <class T>
@@ -77,8 +76,7 @@ template <class T>
   constexpr unsigned w = width_of<T>;
   int64_t wide = count >= w ? 0 : v >> count;
   m.CF = count > w ? 0 : (v >> (count - 1)) & 1;
-  set_logic_flags<T>(m, wide);
-  return static_cast<T>(wide);
+  return set_exact_result_flags<T>(m, wide);
 }
 
 template <class T>
@@ -88,8 +86,7 @@ template <class T>
   int32_t s = signed_of<T>(v);
   int64_t wide = s >> std::min(count, w);
   m.CF = (s >> std::min(count - 1, w - 1)) & 1;
-  set_logic_flags<T>(m, wide);
-  return static_cast<T>(wide);
+  return set_exact_result_flags<T>(m, wide);
 }
 
 template <class T>

@@ -13,7 +13,6 @@ namespace {
 struct ModrmCase {
   const char* name;
   std::vector<uint8_t> bytes;  // opcode, ModRM, displacement
-  int32_t kind;
   uint16_t offset;
   Seg segment;
   uint8_t length;
@@ -22,25 +21,25 @@ void PrintTo(const ModrmCase& c, std::ostream* os) { *os << c.name; }
 
 // BX = 1000h, SI = 0200h, DI = 0030h, BP = 0050h for every case.
 const ModrmCase modrm_cases[] = {
-    {"BxSi", {0x8B, 0x00}, 3, 0x1200, DS, 2},
-    {"BxDi", {0x8B, 0x01}, 4, 0x1030, DS, 2},
-    {"BpSi", {0x8B, 0x02}, 5, 0x0250, SS, 2},
-    {"BpDi", {0x8B, 0x03}, 6, 0x0080, SS, 2},
-    {"Si", {0x8B, 0x04}, 7, 0x0200, DS, 2},
-    {"Di", {0x8B, 0x05}, 8, 0x0030, DS, 2},
-    {"Direct", {0x8B, 0x06, 0x34, 0x12}, 2, 0x1234, DS, 4},
-    {"Bx", {0x8B, 0x07}, 10, 0x1000, DS, 2},
-    {"BxSiD8Negative", {0x8B, 0x40, 0xFF}, 3, 0x11FF, DS, 3},
-    {"BpD8WrapsBelowZero", {0x8B, 0x46, 0x80}, 9, 0xFFD0, SS, 3},
-    {"DiD8", {0x8B, 0x45, 0x10}, 8, 0x0040, DS, 3},
-    {"BpD16WrapsAbove", {0x8B, 0x86, 0xF0, 0xFF}, 9, 0x0040, SS, 4},
-    {"BxD16", {0x8B, 0x87, 0x00, 0x20}, 10, 0x3000, DS, 4},
-    {"BpDiD16", {0x8B, 0x83, 0x01, 0x00}, 6, 0x0081, SS, 4},
+    {"BxSi", {0x8B, 0x00}, 0x1200, DS, 2},
+    {"BxDi", {0x8B, 0x01}, 0x1030, DS, 2},
+    {"BpSi", {0x8B, 0x02}, 0x0250, SS, 2},
+    {"BpDi", {0x8B, 0x03}, 0x0080, SS, 2},
+    {"Si", {0x8B, 0x04}, 0x0200, DS, 2},
+    {"Di", {0x8B, 0x05}, 0x0030, DS, 2},
+    {"Direct", {0x8B, 0x06, 0x34, 0x12}, 0x1234, DS, 4},
+    {"Bx", {0x8B, 0x07}, 0x1000, DS, 2},
+    {"BxSiD8Negative", {0x8B, 0x40, 0xFF}, 0x11FF, DS, 3},
+    {"BpD8WrapsBelowZero", {0x8B, 0x46, 0x80}, 0xFFD0, SS, 3},
+    {"DiD8", {0x8B, 0x45, 0x10}, 0x0040, DS, 3},
+    {"BpD16WrapsAbove", {0x8B, 0x86, 0xF0, 0xFF}, 0x0040, SS, 4},
+    {"BxD16", {0x8B, 0x87, 0x00, 0x20}, 0x3000, DS, 4},
+    {"BpDiD16", {0x8B, 0x83, 0x01, 0x00}, 0x0081, SS, 4},
 };
 
 class ModrmForms : public MachineTest, public ::testing::WithParamInterface<ModrmCase> {};
 
-TEST_P(ModrmForms, GiveOffsetSegmentKindAndLength) {
+TEST_P(ModrmForms, GiveMemoryAtOffsetInSegmentAndLength) {
   const ModrmCase& c = GetParam();
   m.regs[BX] = 0x1000;
   m.regs[SI] = 0x0200;
@@ -48,9 +47,9 @@ TEST_P(ModrmForms, GiveOffsetSegmentKindAndLength) {
   m.regs[BP] = 0x0050;
   code(c.bytes);
   ModRM d = decode_modrm(m, true, nullptr);
-  EXPECT_EQ(d.rm.kind, c.kind);
   EXPECT_EQ(d.rm.value, c.offset);
   EXPECT_EQ(d.rm.segment, &m.seg[c.segment]);
+  EXPECT_EQ(d.rm.at, m.seg[c.segment].base + c.offset);
   EXPECT_EQ(d.length, c.length);
   EXPECT_EQ(d.reg, 0);
 }
@@ -68,7 +67,6 @@ TEST_F(MachineTest, BpBasedFormWithSsTakesTheOverrideInstead) {
 TEST_F(MachineTest, RegisterFormNamesWordOrByteRegister) {
   code({0x8B, 0xC3});
   ModRM word = decode_modrm(m, true, nullptr);
-  EXPECT_EQ(word.rm.kind, kind_register);
   EXPECT_EQ(word.rm.value, BX);
   EXPECT_EQ(word.rm.segment, nullptr);
   EXPECT_EQ(word.length, 2);
@@ -97,9 +95,8 @@ TEST_F(MachineTest, TwoOperandFormSwapsRolesByDirection) {
 TEST_F(MachineTest, AluAccumulatorFormsTakeAnImmediate) {
   code({0x05, 0x34, 0x12});
   OperandPair w = decode_alu_operands(m, 0x05, nullptr);
-  EXPECT_EQ(w.dest.kind, kind_register);
-  EXPECT_EQ(w.dest.value, AX);
-  EXPECT_EQ(w.src.kind, kind_immediate);
+  write_operand(m, w.dest, 0xBEEF);
+  EXPECT_EQ(m.regs[AX], 0xBEEF);
   EXPECT_EQ(read_operand(m, w.src), 0x1234);
   EXPECT_EQ(w.length, 3);
   OperandPair b = decode_alu_operands(m, 0x04, nullptr);
@@ -109,14 +106,18 @@ TEST_F(MachineTest, AluAccumulatorFormsTakeAnImmediate) {
   EXPECT_EQ(read_operand(m, b.src), 0x34);
 
   code({0x02, 0x07});  // ADD AL, [BX]: reg is the destination
+  m.regs[BX] = 0x0040;
+  m.mem[0x0040] = 0x5A;
   OperandPair r = decode_alu_operands(m, 0x02, nullptr);
-  EXPECT_EQ(r.dest.kind, kind_register);
-  EXPECT_EQ(r.src.kind, kind_rm + 7);
+  EXPECT_EQ(read_operand(m, r.src), 0x5A);
+  write_operand(m, r.dest, 0x77);
+  EXPECT_EQ(m.regs[AX], 0xBE77);
+  EXPECT_EQ(m.mem[0x0040], 0x5A);
 }
 
 TEST_F(MachineTest, WordOperandAtOffsetFFFFTakesTheNextLinearByte) {
   load_segment(m, DS, 0x1000);
-  Operand op = memory_operand(kind_direct, &m.seg[DS], 0xFFFF, true);
+  Operand op = memory_operand(&m.seg[DS], 0xFFFF, true);
   write_operand(m, op, 0xA1B2);
   EXPECT_EQ(m.mem[0x1FFFF], 0xB2);
   EXPECT_EQ(m.mem[0x20000], 0xA1);
@@ -127,7 +128,7 @@ TEST_F(MachineTest, WordOperandAtOffsetFFFFTakesTheNextLinearByte) {
 TEST_F(MachineTest, FarPointerLoadsSegmentFromItsOwnSegmentsBytes) {
   load_segment(m, DS, 0x0100);
   put(0x1000 + 0x20, {0x78, 0x56, 0x34, 0x12});
-  Operand op = memory_operand(kind_rm + 7, &m.seg[DS], 0x20, true);
+  Operand op = memory_operand(&m.seg[DS], 0x20, true);
   EXPECT_EQ(read_far_pointer(m, op, DS), 0x5678);
   EXPECT_EQ(m.seg[DS].selector, 0x1234);
   EXPECT_EQ(m.seg[DS].base, m.mem + 0x12340);

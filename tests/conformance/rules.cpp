@@ -167,21 +167,9 @@ bool word_at_end_of_segment(const TestCase& t, const Instruction& in) {
   return false;
 }
 
-// The instructions whose result gives AF on the 8086: ADD, ADC, SUB, SBB and CMP in all their
-// forms, INC, DEC, NEG, CMPS and SCAS. (The suite's metadata marks AF undefined for the logic
-// operations, the shifts, MUL and DIV.)
-bool computes_af(const TestCase&, const Instruction& in) {
-  uint8_t op = in.opcode;
-  if (op < 0x40) {
-    uint8_t row = op >> 3, form = op & 7;
-    bool adds_or_subtracts = row == 0 || row == 2 || row == 3 || row == 5 || row == 7;
-    return form <= 5 && adds_or_subtracts;
-  }
-  if (op >= 0x80 && op <= 0x83) return in.reg != 1 && in.reg != 4 && in.reg != 6;
-  if (is_group(in, 0x40, 0x4F)) return true;  // INC, DEC r16
-  if (op == 0xFE || op == 0xFF) return in.reg <= 1;
-  if (is_mul_div(in)) return in.reg == 3;  // NEG
-  return op == 0xA6 || op == 0xA7 || op == 0xAE || op == 0xAF;
+// POPF, SAHF and IRET load AF with the rest of the flags; no other instruction changes it here.
+bool keeps_af(const TestCase&, const Instruction& in) {
+  return in.opcode != 0x9D && in.opcode != 0x9E && in.opcode != 0xCF;
 }
 
 bool shl_or_shr(const TestCase&, const Instruction& in) {
@@ -193,6 +181,92 @@ bool mul_or_imul(const TestCase&, const Instruction& in) {
 }
 bool div_or_idiv(const TestCase&, const Instruction& in) { return is_mul_div(in) && in.reg >= 6; }
 bool always(const TestCase&, const Instruction&) { return true; }
+
+// Byte k of the instruction after its prefixes (k = 0 is the opcode), 0 past its end.
+uint8_t instruction_byte(const TestCase& t, const Instruction& in, unsigned k) {
+  size_t at = size_t{in.prefixes} + k;
+  return at < t.bytes.size() ? t.bytes[at] : 0;
+}
+
+// The linear address of the r/m operand of a memory form, as the 8086 forms it.
+uint32_t rm_address(const TestCase& t, const Instruction& in) {
+  const auto& r = t.initial.value;
+  uint16_t d8 = static_cast<uint16_t>(static_cast<int8_t>(instruction_byte(t, in, 2)));
+  uint16_t d16 =
+      static_cast<uint16_t>(instruction_byte(t, in, 2) | instruction_byte(t, in, 3) << 8);
+  uint16_t base = 0;
+  RegSlot segment = ds;
+  switch (in.rm) {
+    case 0: base = static_cast<uint16_t>(r[bx] + r[si]); break;
+    case 1: base = static_cast<uint16_t>(r[bx] + r[di]); break;
+    case 2: base = static_cast<uint16_t>(r[bp] + r[si]), segment = ss; break;
+    case 3: base = static_cast<uint16_t>(r[bp] + r[di]), segment = ss; break;
+    case 4: base = r[si]; break;
+    case 5: base = r[di]; break;
+    case 6: base = r[bp], segment = ss; break;
+    default: base = r[bx]; break;
+  }
+  uint16_t offset = base;
+  if (in.mod == 0 && in.rm == 6) {
+    offset = d16;
+    segment = ds;
+  } else if (in.mod == 1) {
+    offset = static_cast<uint16_t>(base + d8);
+  } else if (in.mod == 2) {
+    offset = static_cast<uint16_t>(base + d16);
+  }
+  switch (in.segment_prefix) {
+    case 0x26: segment = es; break;
+    case 0x2E: segment = cs; break;
+    case 0x36: segment = ss; break;
+    case 0x3E: segment = ds; break;
+    default: break;
+  }
+  return (uint32_t{r[segment]} * 16 + offset) & 0xFFFFF;
+}
+
+// The r/m operand before the instruction: a register, or the bytes the test lists.
+uint16_t rm_value_before(const TestCase& t, const Instruction& in, bool is_word) {
+  constexpr RegSlot word_registers[8] = {ax, cx, dx, bx, sp, bp, si, di};
+  if (in.mod == 3) {
+    if (is_word) return t.initial.value[word_registers[in.rm]];
+    uint16_t pair = t.initial.value[word_registers[in.rm & 3]];
+    return in.rm < 4 ? pair & 0xFF : pair >> 8;
+  }
+  uint32_t address = rm_address(t, in);
+  return is_word ? t.initial_word(address) : t.initial_byte(address);
+}
+
+// D0h and D1h shift by 1, D2h and D3h by CL.
+unsigned shift_count(const TestCase& t, const Instruction& in) {
+  return (in.opcode & 2) ? t.initial.value[cx] & 0xFF : 1;
+}
+
+uint16_t with_flags(uint16_t word, uint16_t bits, bool set) {
+  return static_cast<uint16_t>(set ? word | bits : word & ~bits);
+}
+
+// This machine's rules for the flags it sets otherwise than the 8086 does.
+uint16_t flags_before(const TestCase& t, const Instruction&) { return t.initial.value[flags]; }
+
+// A shift by 0 changes nothing. Otherwise OF is set when the exact result, the operand taken
+// unsigned, is above the largest signed value of the width: never for SHR.
+uint16_t of_of_shl_or_shr(const TestCase& t, const Instruction& in) {
+  uint16_t before = t.initial.value[flags];
+  unsigned count = shift_count(t, in);
+  if (count == 0) return before;
+  bool is_word = in.opcode & 1;
+  int64_t largest = is_word ? 0x7FFF : 0x7F;
+  int64_t v = rm_value_before(t, in, is_word);
+  bool overflow = in.reg == 4 && v != 0 && (count >= 16 || (v << count) > largest);
+  return with_flags(before, OF, overflow);
+}
+
+// CF and OF of IMUL: set when the upper half of the product, AH or DX, is not zero.
+uint16_t cf_of_of_imul(const TestCase& t, const Instruction& in) {
+  bool upper = (in.opcode & 1) ? t.final_value(dx) != 0 : (t.final_value(ax) >> 8) != 0;
+  return with_flags(t.initial.value[flags], CF | OF, upper);
+}
 
 // clang-format off
 const Rule rule_table[] = {
@@ -235,21 +309,21 @@ const Rule rule_table[] = {
     {RuleKind::skip, 0,
      "a word at offset FFFFh: the 8086 takes its high byte from offset 0000h, this machine not",
      word_at_end_of_segment},
-    {RuleKind::mask, AF,
-     "AF of additions and subtractions: this machine never computes it",
-     computes_af},
-    {RuleKind::mask, OF,
+    {RuleKind::own_flags, AF,
+     "AF: this machine never computes it, so only POPF, SAHF and IRET change it",
+     keeps_af, flags_before},
+    {RuleKind::own_flags, OF,
      "OF of SHL and SHR: this machine sets it when the exact result does not fit",
-     shl_or_shr},
-    {RuleKind::mask, CF | OF,
+     shl_or_shr, of_of_shl_or_shr},
+    {RuleKind::own_flags, CF | OF,
      "CF and OF of IMUL: this machine sets them whenever the upper half is not zero",
-     imul},
-    {RuleKind::mask, SF | ZF | PF,
+     imul, cf_of_of_imul},
+    {RuleKind::own_flags, SF | ZF | PF,
      "SF, ZF and PF of MUL and IMUL: undefined on the 8086, kept here",
-     mul_or_imul},
-    {RuleKind::mask, arithmetic_flags,
+     mul_or_imul, flags_before},
+    {RuleKind::own_flags, arithmetic_flags,
      "the arithmetic flags of DIV and IDIV: undefined on the 8086, kept here",
-     div_or_idiv},
+     div_or_idiv, flags_before},
     {RuleKind::undefined_flags, 0,
      "flags that the suite's metadata marks undefined",
      always},
@@ -272,6 +346,7 @@ Instruction decode_instruction(const TestCase& t) {
     }
     ++i;
   }
+  in.prefixes = static_cast<uint8_t>(i);
   in.opcode = t.bytes[i];
   in.modrm = i + 1 < t.bytes.size() ? t.bytes[i + 1] : 0;
   in.mod = in.modrm >> 6;
@@ -293,7 +368,11 @@ Verdict judge(const TestCase& t, const Metadata& meta) {
           if (v.skipped_by < 0) v.skipped_by = index;
           break;
         case RuleKind::relocate: v.relocate = true; break;
-        case RuleKind::mask: v.flags_mask &= static_cast<uint16_t>(~r.masked_flags); break;
+        case RuleKind::own_flags:
+          v.own_mask |= r.own_flags;
+          v.own_flags = static_cast<uint16_t>((v.own_flags & ~r.own_flags) |
+                                              (r.flags_here(t, in) & r.own_flags));
+          break;
         case RuleKind::undefined_flags:
           if (meta.loaded) v.flags_mask &= meta.lookup(in.opcode, in.reg).flags_mask;
           break;
@@ -301,6 +380,8 @@ Verdict judge(const TestCase& t, const Metadata& meta) {
     }
     ++index;
   }
+  // The hardware leaving a flag undefined does not free this machine from its own rule.
+  v.flags_mask |= v.own_mask;
   return v;
 }
 

@@ -1,5 +1,6 @@
-// Where tty86 differs from the 8086 by design, a test is skipped or some of its flags are left
-// uncompared. Every such rule is one row of the table in rules.cpp, with its reason.
+// Where tty86 differs from the 8086 by design, a test is skipped or some of its flags are
+// compared with this machine's own rule instead of the hardware's. Every such rule is one row
+// of the table in rules.cpp, with its reason.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@ namespace tty86::conformance {
 
 // The test's instruction as the rules look at it: prefixes, opcode and ModRM fields.
 struct Instruction {
+  uint8_t prefixes = 0;        // the bytes before the opcode
   uint8_t repeat = 0;          // the last F2h or F3h prefix, or 0
   uint8_t segment_prefix = 0;  // the last of 26h, 2Eh, 36h, 3Eh, or 0
   uint8_t opcode = 0;
@@ -20,16 +22,19 @@ struct Instruction {
 
 Instruction decode_instruction(const TestCase& t);
 
-// skip: the test is not run. mask: the named flags are not compared. undefined_flags: the
-// flags that the suite's metadata marks undefined are not compared. relocate: listed bytes are
-// moved to where this machine keeps them (address_here).
-enum class RuleKind { skip, mask, undefined_flags, relocate };
+// skip: the test is not run. own_flags: the named flags are compared with what this machine's
+// own rule makes of them, not with the hardware's. undefined_flags: the flags that the suite's
+// metadata marks undefined are not compared. relocate: listed bytes are moved to where this
+// machine keeps them (address_here).
+enum class RuleKind { skip, own_flags, undefined_flags, relocate };
 
 struct Rule {
   RuleKind kind;
-  uint16_t masked_flags;  // mask rows: the FLAGS bits not compared
+  uint16_t own_flags;  // own_flags rows: the FLAGS bits this machine sets by its own rule
   const char* reason;
   bool (*applies)(const TestCase& t, const Instruction& in);
+  // own_flags rows: the FLAGS word as this machine's rule leaves it (the own_flags bits count).
+  uint16_t (*flags_here)(const TestCase& t, const Instruction& in) = nullptr;
 };
 
 std::span<const Rule> rules();
@@ -37,7 +42,14 @@ std::span<const Rule> rules();
 struct Verdict {
   int skipped_by = -1;           // index of the first skip row that applies, or -1
   uint16_t flags_mask = 0xFFFF;  // the FLAGS bits to compare
+  uint16_t own_mask = 0;         // of those, the bits expected as this machine's rule sets them
+  uint16_t own_flags = 0;        // their values by that rule
   bool relocate = false;         // some listed byte lives elsewhere here: see address_here()
+
+  // The FLAGS word expected after the test, given the hardware's.
+  uint16_t expected_flags(uint16_t hardware) const {
+    return static_cast<uint16_t>((hardware & ~own_mask) | (own_flags & own_mask));
+  }
 };
 
 Verdict judge(const TestCase& t, const Metadata& meta);

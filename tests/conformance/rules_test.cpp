@@ -1,4 +1,4 @@
-// The rules that skip a test or leave flags uncompared, on hand-made tests.
+// The rules that skip a test or compare flags with this machine's own rule, on hand-made tests.
 #include "rules.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ struct RuleCase {
   std::vector<RamByte> ram;                           // besides the instruction bytes
   std::vector<std::pair<RegSlot, uint16_t>> final;
   const char* skipped_because;  // a part of the skip row's reason, or nullptr: the test runs
-  uint16_t masked;              // FLAGS bits not compared when it runs
+  uint16_t own;                 // FLAGS bits compared with this machine's rule when it runs
 };
 
 void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
@@ -54,17 +54,23 @@ TestCase make_test(const RuleCase& c) {
 }
 
 const RuleCase rule_cases[] = {
-    {"AddLeavesAfUncompared", {0x00, 0xC0}, {}, {}, {}, nullptr, AF},
-    {"IncOfAWordInMemoryLeavesAfUncompared", {0xFF, 0x07}, {}, {}, {}, nullptr, AF},
-    {"MovComparesEveryFlag", {0x88, 0xC0}, {}, {}, {}, nullptr, 0},
-    {"AndComparesAfWithoutMetadata", {0x20, 0xC0}, {}, {}, {}, nullptr, 0},
-    {"PopfComparesAf", {0x9D}, {}, {}, {}, nullptr, 0},
-    {"ShlByOneLeavesOfUncompared", {0xD0, 0xE0}, {}, {}, {}, nullptr, OF},
-    {"ShrByClLeavesOfUncompared", {0xD3, 0xE8}, {}, {}, {}, nullptr, OF},
-    {"RolByOneComparesOf", {0xD0, 0xC0}, {}, {}, {}, nullptr, 0},
-    {"MulLeavesSfZfPfUncompared", {0xF6, 0xE0}, {}, {}, {}, nullptr, SF | ZF | PF},
-    {"ImulAlsoLeavesCfOfUncompared", {0xF7, 0xE8}, {}, {}, {}, nullptr, CF | OF | SF | ZF | PF},
-    {"DivLeavesTheSixArithmeticFlagsUncompared",
+    {"AddTakesAfFromThisMachine", {0x00, 0xC0}, {}, {}, {}, nullptr, AF},
+    {"IncOfAWordInMemoryTakesAfFromThisMachine", {0xFF, 0x07}, {}, {}, {}, nullptr, AF},
+    {"MovComparesAllButAfWithTheHardware", {0x88, 0xC0}, {}, {}, {}, nullptr, AF},
+    {"AndTakesAfFromThisMachineWithoutMetadata", {0x20, 0xC0}, {}, {}, {}, nullptr, AF},
+    {"PopfComparesEveryFlagWithTheHardware", {0x9D}, {}, {}, {}, nullptr, 0},
+    {"ShlByOneTakesOfFromThisMachine", {0xD0, 0xE0}, {}, {}, {}, nullptr, AF | OF},
+    {"ShrByClTakesOfFromThisMachine", {0xD3, 0xE8}, {}, {}, {}, nullptr, AF | OF},
+    {"RolByOneComparesOfWithTheHardware", {0xD0, 0xC0}, {}, {}, {}, nullptr, AF},
+    {"MulTakesSfZfPfFromThisMachine", {0xF6, 0xE0}, {}, {}, {}, nullptr, AF | SF | ZF | PF},
+    {"ImulAlsoTakesCfOfFromThisMachine",
+     {0xF7, 0xE8},
+     {},
+     {},
+     {},
+     nullptr,
+     CF | AF | OF | SF | ZF | PF},
+    {"DivTakesTheSixArithmeticFlagsFromThisMachine",
      {0xF6, 0xF3},
      {},
      {},
@@ -85,15 +91,15 @@ const RuleCase rule_cases[] = {
     {"InFromDxIsSkipped", {0xEC}, {}, {}, {}, "IN:", 0},
     {"PushSpIsSkipped", {0x54}, {}, {}, {}, "PUSH SP", 0},
     {"PushSpThroughFfIsSkipped", {0xFF, 0xF4}, {}, {}, {}, "PUSH SP", 0},
-    {"PushAxThroughFfRuns", {0xFF, 0xF0}, {}, {}, {}, nullptr, 0},
+    {"PushAxThroughFfRuns", {0xFF, 0xF0}, {}, {}, {}, nullptr, AF},
     {"CallSpIsSkipped", {0xFF, 0xD4}, {}, {}, {}, "CALL SP", 0},
-    {"CallThroughBxRuns", {0xFF, 0xD3}, {}, {}, {}, nullptr, 0},
+    {"CallThroughBxRuns", {0xFF, 0xD3}, {}, {}, {}, nullptr, AF},
     {"IdivAfterRepIsSkipped", {0xF3, 0xF6, 0xFB}, {}, {}, {}, "repeat prefix", 0},
     {"ImulAfterRepneIsSkipped", {0xF2, 0xF7, 0xEB}, {}, {}, {}, "repeat prefix", 0},
     {"DivAfterRepRuns", {0xF3, 0xF6, 0xF3}, {}, {}, {}, nullptr, CF | PF | AF | ZF | SF | OF},
     {"LeaOfARegisterIsSkipped", {0x8D, 0xC3}, {}, {}, {}, "undefined on the 8086", 0},
     {"JmpFarThroughARegisterIsSkipped", {0xFF, 0xE8}, {}, {}, {}, "undefined on the 8086", 0},
-    {"LdsFromMemoryRuns", {0xC5, 0x07}, {}, {}, {}, nullptr, 0},
+    {"LdsFromMemoryRuns", {0xC5, 0x07}, {}, {}, {}, nullptr, AF},
     {"IntThroughAnUnlistedVectorIsNative", {0xCD, 0x21}, {}, {}, {}, "native service", 0},
     {"IntThroughAGuestVectorRuns",
      {0xCD, 0x21},
@@ -101,7 +107,7 @@ const RuleCase rule_cases[] = {
      {{0x84, 0x78}, {0x85, 0x56}, {0x86, 0x34}, {0x87, 0x12}},
      {{cs, 0x1234}, {ip, 0x5678}},
      nullptr,
-     0},
+     AF},
     {"Int3ThroughVector0000001FIsNative",
      {0xCC},
      {},
@@ -115,8 +121,8 @@ const RuleCase rule_cases[] = {
      {{0x0C, 0x20}, {0x0D, 0}, {0x0E, 0}, {0x0F, 0}},
      {},
      nullptr,
-     0},
-    {"IntoWithOfClearEntersNoVector", {0xCE}, {}, {}, {}, nullptr, 0},
+     AF},
+    {"IntoWithOfClearEntersNoVector", {0xCE}, {}, {}, {}, nullptr, AF},
     {"IntoWithOfSetEntersTheZeroVector", {0xCE}, {{flags, 0xF802}}, {}, {}, "native service", 0},
     {"FarCallToANativeValueIsSkipped",
      {0xFF, 0x1F},
@@ -167,14 +173,14 @@ const RuleCase rule_cases[] = {
      {{0x1FFFF, 0x90}, {0x10000, 0x90}},
      {},
      nullptr,
-     0},
+     AF},
     {"StosbSteppingFromFfffToZeroRuns",
      {0xF3, 0xAA},
      {{di, 0xFFFF}, {cx, 2}},
      {{0x3FFFF, 0}, {0x30000, 0}},
      {},
      nullptr,
-     0},
+     AF},
     {"StoswAcrossTheEndOfEsIsSkipped",
      {0xAB},
      {{di, 0xFFFF}},
@@ -195,12 +201,12 @@ const RuleCase rule_cases[] = {
      {{0x20100, 0x55}},
      {},
      nullptr,
-     0},
+     AF},
 };
 
 class Rules : public ::testing::TestWithParam<RuleCase> {};
 
-TEST_P(Rules, SkipOrMaskAsTheirRowsSay) {
+TEST_P(Rules, SkipOrTakeFlagsFromThisMachineAsTheirRowsSay) {
   const RuleCase& c = GetParam();
   Metadata none;
   Verdict v = judge(make_test(c), none);
@@ -210,7 +216,8 @@ TEST_P(Rules, SkipOrMaskAsTheirRowsSay) {
         << "skipped because: " << rules()[v.skipped_by].reason;
   } else {
     EXPECT_EQ(v.skipped_by, -1) << "skipped because: " << rules()[v.skipped_by].reason;
-    EXPECT_EQ(v.flags_mask, static_cast<uint16_t>(~c.masked));
+    EXPECT_EQ(v.flags_mask, 0xFFFF);
+    EXPECT_EQ(v.own_mask, c.own);
   }
 }
 
@@ -229,10 +236,104 @@ TEST(WrapAtOneMebibyte, MovesAByteThatOnlyTheWrapReachesAboveIt) {
 }
 
 TEST(UndefinedFlags, AreTheOnesTheMetadataMasks) {
-  Metadata meta = parse_metadata(R"({"opcodes": {"20": {"flags-mask": 65519}}})");
-  RuleCase c{"", {0x20, 0xC0}, {}, {}, {}, nullptr, 0};
-  EXPECT_EQ(judge(make_test(c), meta).flags_mask, static_cast<uint16_t>(~AF));
+  Metadata meta = parse_metadata(R"({"opcodes": {"88": {"flags-mask": 65471}}})");
+  RuleCase c{"", {0x88, 0xC0}, {}, {}, {}, nullptr, 0};
+  EXPECT_EQ(judge(make_test(c), meta).flags_mask, static_cast<uint16_t>(~ZF));
 }
+
+TEST(UndefinedFlags, StillFollowThisMachinesOwnRule) {
+  // The metadata leaves AF of AND and SF, ZF, PF of MUL undefined; this machine keeps them.
+  Metadata meta = parse_metadata(
+      R"({"opcodes": {"20": {"flags-mask": 65519}, "F6": {"reg": {"4": {"flags-mask": 65323}}}}})");
+  RuleCase and_case{"", {0x20, 0xC0}, {{flags, 0xF012}}, {}, {}, nullptr, 0};
+  Verdict v = judge(make_test(and_case), meta);
+  EXPECT_EQ(v.flags_mask, 0xFFFF);
+  EXPECT_EQ(v.expected_flags(0xF002), 0xF012);
+  RuleCase mul_case{"", {0xF6, 0xE3}, {{flags, 0xF0C6}}, {}, {}, nullptr, 0};
+  v = judge(make_test(mul_case), meta);
+  EXPECT_EQ(v.flags_mask, 0xFFFF);
+  EXPECT_EQ(v.expected_flags(0xF002) & (SF | ZF | PF), SF | ZF | PF);
+}
+
+// What this machine's own rules make of the flags they cover, from the test's own state.
+struct OwnFlagsCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  std::vector<std::pair<RegSlot, uint16_t>> initial;
+  std::vector<RamByte> ram;
+  std::vector<std::pair<RegSlot, uint16_t>> final;
+  uint16_t checked;   // the flags the case is about
+  uint16_t expected;  // their values by this machine's rule
+};
+
+void PrintTo(const OwnFlagsCase& c, std::ostream* os) { *os << c.name; }
+
+const OwnFlagsCase own_flags_cases[] = {
+    {"AddKeepsAfSet", {0x00, 0xC0}, {{flags, 0xF012}}, {}, {}, AF, AF},
+    {"AddKeepsAfClear", {0x00, 0xC0}, {{ax, 0x0008}}, {}, {}, AF, 0},
+    // 8086: OF = 0, the signed -1 doubled fits; here FFh doubled is 1FEh, which does not.
+    {"ShlByOneOfFFhOverflows", {0xD0, 0xE0}, {{ax, 0x00FF}}, {}, {}, OF, OF},
+    {"ShlByClOf08hBy3Fits", {0xD2, 0xE0}, {{ax, 0x0008}, {cx, 3}, {flags, 0xF802}}, {}, {}, OF, 0},
+    {"ShlByClOf10hBy3Overflows", {0xD2, 0xE0}, {{ax, 0x0010}, {cx, 3}}, {}, {}, OF, OF},
+    {"ShlByClOf1By16Overflows", {0xD3, 0xE0}, {{ax, 0x0001}, {cx, 16}}, {}, {}, OF, OF},
+    {"ShlOfZeroBy200Fits", {0xD2, 0xE0}, {{cx, 200}, {flags, 0xF802}}, {}, {}, OF, 0},
+    {"ShlByZeroKeepsOf", {0xD2, 0xE0}, {{ax, 0x00FF}, {flags, 0xF802}}, {}, {}, OF, OF},
+    {"ShrByOneClearsOf", {0xD0, 0xE8}, {{ax, 0x0080}, {flags, 0xF802}}, {}, {}, OF, 0},
+    {"ShlTakesTheHighByteRegister", {0xD0, 0xE4}, {{ax, 0x4000}}, {}, {}, OF, OF},
+    {"ShlOfAMemoryWordReadsItsListedBytes",
+     {0xD1, 0x67, 0x10},
+     {{bx, 0x0100}},
+     {{0x20110, 0x00}, {0x20111, 0x40}},
+     {},
+     OF,
+     OF},
+    {"ShlOfAWordAtBpReadsTheStackSegment",
+     {0xD1, 0x66, 0x02},
+     {{bp, 0x0010}, {flags, 0xF802}},
+     {{0x40012, 0xFF}, {0x40013, 0x3F}, {0x20012, 0x00}, {0x20013, 0x40}},
+     {},
+     OF,
+     0},
+    {"ShlOfADirectWordAfterAnEsPrefix",
+     {0x26, 0xD1, 0x26, 0x34, 0x12},
+     {},
+     {{0x31234, 0x00}, {0x31235, 0x40}},
+     {},
+     OF,
+     OF},
+    {"ImulByteSetsCfAndOfWhenAhIsNotZero", {0xF6, 0xE8}, {}, {}, {{ax, 0xFFFE}}, CF | OF, CF | OF},
+    {"ImulWordClearsCfAndOfWhenDxIsZero",
+     {0xF7, 0xEB},
+     {{flags, 0xF803}},
+     {},
+     {{ax, 0x7FFF}, {dx, 0x0000}},
+     CF | OF,
+     0},
+    {"MulKeepsSfZfAndPf", {0xF6, 0xE3}, {{flags, 0xF0C6}}, {}, {}, SF | ZF | PF, SF | ZF | PF},
+    {"DivKeepsTheArithmeticFlags",
+     {0xF6, 0xF3},
+     {{flags, 0xF8D5}},
+     {},
+     {},
+     CF | PF | AF | ZF | SF | OF,
+     CF | PF | AF | ZF | SF | OF},
+};
+
+class OwnFlags : public ::testing::TestWithParam<OwnFlagsCase> {};
+
+TEST_P(OwnFlags, AreTheOnesThisMachineSets) {
+  const OwnFlagsCase& c = GetParam();
+  TestCase t = make_test(RuleCase{c.name, c.bytes, c.initial, c.ram, c.final, nullptr, 0});
+  Verdict v = judge(t, Metadata{});
+  ASSERT_EQ(v.skipped_by, -1) << "skipped because: " << rules()[v.skipped_by].reason;
+  EXPECT_EQ(v.own_mask & c.checked, c.checked);
+  // The hardware's final word has the opposite values, so only the rule can give them.
+  uint16_t hardware = static_cast<uint16_t>(0xF002 | (~c.expected & c.checked));
+  EXPECT_EQ(v.expected_flags(hardware) & c.checked, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRule, OwnFlags, ::testing::ValuesIn(own_flags_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tty86::conformance

@@ -1,6 +1,7 @@
 // tty86-conformance DIR_OR_FILE...: runs the single-step tests of the 8086 suite on the
 // processor. Each test is loaded into a fresh machine, one instruction is executed, and every
-// register, the flags under the mask of rules.cpp and every listed RAM byte are compared.
+// register, the flags (some as this machine's own rules in rules.cpp set them) and every listed
+// RAM byte are compared.
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -214,14 +215,16 @@ class Runner {
       ok = false;
       if (diff) appendf(diff, "segment register %u: base does not match its selector", s);
     }
-    uint16_t got = pack_flags(m), want = t.final_value(flags);
+    uint16_t got = pack_flags(m), want = v.expected_flags(t.final_value(flags));
     uint16_t differ = (got ^ want) & v.flags_mask;
     if (differ != 0) {
       ok = false;
       if (diff) {
         std::string names;
         for (int bit = 0; bit < 16; ++bit) {
-          if (differ >> bit & 1) names += std::string(names.empty() ? "" : " ") + flag_names[bit];
+          if ((differ >> bit & 1) == 0) continue;
+          names += std::string(names.empty() ? "" : " ") + flag_names[bit];
+          if (v.own_mask >> bit & 1) names += " (this machine's rule)";
         }
         appendf(diff, "flags %04x (expected %04x, differ in %s)", got, want, names.c_str());
       }

@@ -25,10 +25,11 @@ run: build
 	@dd if=$(BUILD)/guests/demo/system.bin of=$(DEMO_DISK) conv=notrunc status=none
 	@$(BUILD)/tty86 $(DEMO_DISK)
 
-# The binary and its man page, under PREFIX (bin/tty86, share/man/man1/tty86.1).
+# The binary, stripped of its symbols and debug information, and its man page, under PREFIX
+# (bin/tty86, share/man/man1/tty86.1).
 PREFIX ?= /usr/local
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 # The whole copy of the 8086 single-step suite beside the repository, when it is there.
 CONFORMANCE_DATA ?= ../shared/conformance/8086

@@ -7,9 +7,12 @@
 #include <string>
 
 #include "suite.h"
+#include "support/case_names.h"
 
 namespace tty86::conformance {
 namespace {
+
+using tty86::testing::case_name;
 
 void skip_document(const std::string& text) {
   JsonReader in(text);
@@ -24,10 +27,6 @@ struct Document {
 };
 
 void PrintTo(const Document& d, std::ostream* os) { *os << d.json; }
-
-std::string document_name(const ::testing::TestParamInfo<Document>& info) {
-  return info.param.name;
-}
 
 class WellFormedDocuments : public ::testing::TestWithParam<Document> {};
 
@@ -44,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Document{"NestedWithEscapes",
                                "{\"a\":{\"b\":[[],[{}],{\"c\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"}]}}"},
                       Document{"UnicodeEscapes", "[\"\\u00e9\\ud83d\\ude00\"]"}),
-    document_name);
+    case_name);
 
 class MalformedDocuments : public ::testing::TestWithParam<Document> {};
 
@@ -66,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         Document{"LoneLowSurrogate", "\"\\udc00\""}, Document{"CutTrue", "tru"},
         Document{"CutNull", "nul"}, Document{"ExtraCloser", "{\"a\":1}}"},
         Document{"TextAfterTheValue", "[1]x"}, Document{"TwoValues", "[1][2]"}),
-    document_name);
+    case_name);
 
 struct StringCase {
   const char* name;
@@ -93,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StringCase{"TwoByteUnicode", "\"\\u0041\\u00e9\"", "A\xc3\xa9"},
                       StringCase{"ThreeByteUnicode", "\"\\u20ac\"", "\xe2\x82\xac"},
                       StringCase{"SurrogatePair", "\"\\ud83d\\ude00\"", "\xf0\x9f\x98\x80"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 struct IntegerCase {
   const char* name;
@@ -126,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IntegerCase{"Fraction", "1.0", false, 0},
                       IntegerCase{"Exponent", "2e3", false, 0},
                       IntegerCase{"String", "\"7\"", false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 constexpr const char* one_test = R"([{
   "name": "mov ax, 1234h", "bytes": [184, 52, 18],

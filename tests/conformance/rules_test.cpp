@@ -8,8 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/case_names.h"
+
 namespace tty86::conformance {
 namespace {
+
+using tty86::testing::case_name;
 
 constexpr uint16_t CF = 0x0001, PF = 0x0004, AF = 0x0010, ZF = 0x0040, SF = 0x0080, OF = 0x0800;
 
@@ -221,8 +225,7 @@ TEST_P(Rules, SkipOrTakeFlagsFromThisMachineAsTheirRowsSay) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachRow, Rules, ::testing::ValuesIn(rule_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachRow, Rules, ::testing::ValuesIn(rule_cases), case_name);
 
 TEST(WrapAtOneMebibyte, MovesAByteThatOnlyTheWrapReachesAboveIt) {
   // DS = F800h: its window runs from F8000h to 107FFFh, which the 8086 wraps to 0-7FFFh.
@@ -332,8 +335,7 @@ TEST_P(OwnFlags, AreTheOnesThisMachineSets) {
   EXPECT_EQ(v.expected_flags(hardware) & c.checked, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachRule, OwnFlags, ::testing::ValuesIn(own_flags_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachRule, OwnFlags, ::testing::ValuesIn(own_flags_cases), case_name);
 
 }  // namespace
 }  // namespace tty86::conformance

@@ -31,14 +31,18 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
-# The whole copy of the 8086 single-step suite beside the repository, when it is there.
+# The whole copies of the 8086 single-step suite and of the 80186 set beside the repository,
+# each one that is there; the runner tells the two apart by their metadata.json.
 CONFORMANCE_DATA ?= ../shared/conformance/8086
+CONFORMANCE_80186_DATA ?= ../shared/conformance/80186
 conformance: build
-	@if [ -d $(CONFORMANCE_DATA) ]; then \
-	  $(BUILD)/tests/conformance/tty86-conformance $(CONFORMANCE_DATA); \
-	else \
-	  echo "conformance: no $(CONFORMANCE_DATA), nothing to run"; \
-	fi
+	@for d in $(CONFORMANCE_DATA) $(CONFORMANCE_80186_DATA); do \
+	  if [ -d $$d ]; then \
+	    $(BUILD)/tests/conformance/tty86-conformance $$d || exit 1; \
+	  else \
+	    echo "conformance: no $$d, nothing to run"; \
+	  fi; \
+	done
 
 # The benchmark suite, in a release build of its own: -O3 (CMake's Release), no -march=native
 # unless asked for with BENCH_CXXFLAGS=-march=native; BENCH_ARGS go to bench/run.py.
@@ -70,9 +74,11 @@ $(ASAN_BUILD)/build.ninja: | deps
 asan: $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$$(nproc)
-	@if [ -d $(CONFORMANCE_DATA) ]; then \
-	  $(SANITIZER_ENV) $(ASAN_BUILD)/tests/conformance/tty86-conformance $(CONFORMANCE_DATA); \
-	fi
+	@for d in $(CONFORMANCE_DATA) $(CONFORMANCE_80186_DATA); do \
+	  if [ -d $$d ]; then \
+	    $(SANITIZER_ENV) $(ASAN_BUILD)/tests/conformance/tty86-conformance $$d || exit 1; \
+	  fi; \
+	done
 
 # Both fuzz harnesses side by side for FUZZ_SECONDS each, built by clang++ with libFuzzer and
 # the sanitizers in $(FUZZ_BUILD); each run starts from the seeds (KEEP_CORPUS=1 goes on from

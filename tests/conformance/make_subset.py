@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the committed subset of the 8086 single-step suite: the first 25 tests of every test
-file in SOURCE (default ../shared/conformance/8086 from the repository root), gzipped into
-tests/conformance/data/ beside upstream's metadata.json and LICENSE.
+"""Writes a committed subset of a single-step suite: the first 25 tests of every test file in
+SOURCE, gzipped into TARGET beside the suite's metadata.json and LICENSE. The defaults are the
+8086 set, ../shared/conformance/8086 from the repository root into tests/conformance/data/;
+the 80186 set goes from ../shared/conformance/80186 into tests/conformance/data-80186/.
 
-usage: tests/conformance/make_subset.py [SOURCE]
+usage: tests/conformance/make_subset.py [SOURCE [TARGET]]
 """
 import gzip
 import json
@@ -16,7 +17,7 @@ TESTS_PER_FILE = 25
 here = pathlib.Path(__file__).resolve().parent
 root = here.parent.parent
 source = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else root / ".." / "shared" / "conformance" / "8086"
-target = here / "data"
+target = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else here / "data"
 
 
 def test_files(directory):

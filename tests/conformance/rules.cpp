@@ -15,9 +15,17 @@ bool is_group(const Instruction& in, uint8_t first, uint8_t last) {
 }
 bool is_mul_div(const Instruction& in) { return in.opcode == 0xF6 || in.opcode == 0xF7; }
 
-// The interrupt that INT, INT3 or INTO enters, or -1 when the instruction enters none.
+// BOUND outside its bounds ends at the vector 5 handler with three words pushed.
+bool took_bound_interrupt(const TestCase& t) {
+  return t.final_value(cs) == t.initial_word(4 * 5 + 2) &&
+         t.final_value(ip) == t.initial_word(4 * 5) &&
+         t.final_value(sp) == static_cast<uint16_t>(t.initial.value[sp] - 6);
+}
+
+// The interrupt that INT, INT3, INTO or BOUND enters, or -1 when the instruction enters none.
 int interrupt_entered(const TestCase& t, const Instruction& in) {
   switch (in.opcode) {
+    case 0x62: return took_bound_interrupt(t) ? 5 : -1;
     case 0xCC: return 3;
     case 0xCD: return in.modrm;  // the byte after the opcode
     case 0xCE: return (t.initial.value[flags] & OF) ? 4 : -1;
@@ -150,11 +158,15 @@ bool runs_past_end_of_code_segment(const TestCase& t, const Instruction&) {
 // byte of the same segment. Code is left out: the bytes fetched ahead of the instruction wrap
 // in CS as well, and instruction bytes that cross offset FFFFh have their own row. Data goes
 // through CS only after a CS prefix. The byte string instructions step from offset FFFFh to
-// 0000h one byte at a time, alike on both machines.
+// 0000h one byte at a time, alike on both machines; PUSHA and POPA with an even SP move whole
+// words that never straddle the end of the stack segment.
 bool word_at_end_of_segment(const TestCase& t, const Instruction& in) {
-  bool byte_string =
-      in.opcode >= 0xA4 && in.opcode <= 0xAF && in.opcode != 0xA8 && (in.opcode & 1) == 0;
+  bool byte_string = ((in.opcode >= 0xA4 && in.opcode <= 0xAF && in.opcode != 0xA8) ||
+                      in.opcode == 0x6C || in.opcode == 0x6E) &&
+                     (in.opcode & 1) == 0;
   if (byte_string) return false;
+  bool aligned_stack = (in.opcode == 0x60 || in.opcode == 0x61) && (t.initial.value[sp] & 1) == 0;
+  if (aligned_stack) return false;
   for (RegSlot s : {ds, es, ss, cs}) {
     if (s == cs && in.segment_prefix != 0x2E) continue;
     uint32_t start = uint32_t{t.initial.value[s]} * 16;
@@ -268,6 +280,31 @@ uint16_t cf_of_of_imul(const TestCase& t, const Instruction& in) {
   return with_flags(t.initial.value[flags], CF | OF, upper);
 }
 
+bool after_lock(const TestCase&, const Instruction& in) { return in.opcode == 0xF0; }
+
+bool imul_immediate(const TestCase&, const Instruction& in) {
+  return in.opcode == 0x69 || in.opcode == 0x6B;
+}
+
+// Bits 12-15 of the FLAGS word read 1 here, as on the 8086 and the 80186.
+constexpr uint16_t flags_high_bits = 0xF000;
+uint16_t high_bits_set(const TestCase&, const Instruction&) { return flags_high_bits; }
+
+// The opcodes of the 80186 set: the instructions the 80186 added to the 8086's.
+bool not_an_80186_addition(const TestCase&, const Instruction& in) {
+  uint8_t op = in.opcode;
+  return !(op == 0x60 || op == 0x61 || op == 0x62 || (op >= 0x68 && op <= 0x6F) || op == 0xC0 ||
+           op == 0xC1 || op == 0xC8 || op == 0xC9);
+}
+
+bool reads_ports(const TestCase&, const Instruction& in) {
+  return in.opcode == 0x6C || in.opcode == 0x6D;
+}
+
+bool bound_interrupt(const TestCase& t, const Instruction& in) {
+  return interrupt_entered(t, in) == 5;
+}
+
 // clang-format off
 const Rule rule_table[] = {
     {RuleKind::skip, 0,
@@ -328,7 +365,56 @@ const Rule rule_table[] = {
      "flags that the suite's metadata marks undefined",
      always},
 };
+
+// The 80186 set was captured on an 80286 in real mode; it shares the rows of this machine's own
+// differences with the 8086 set, and adds the 80286's.
+const Rule rule_table_80186[] = {
+    {RuleKind::skip, 0,
+     "LOCK (F0h) before the instruction: a prefix this machine does not provide",
+     after_lock},
+    {RuleKind::skip, 0,
+     "an opcode that the 80186 did not add: the 8086 set tests it",
+     not_an_80186_addition},
+    {RuleKind::skip, 0,
+     "an interrupt through a vector of segment 0 and offset below 32: a native service here",
+     enters_native_vector},
+    {RuleKind::skip, 0,
+     "a byte below 10000h that the 80286 may have reached directly or through the 1 MiB fold",
+     wrap_is_ambiguous},
+    {RuleKind::relocate, 0,
+     "the addresses were folded to 1 MiB, this machine has memory above: such bytes move up 100000h",
+     wraps_at_one_mebibyte},
+    {RuleKind::skip, 0,
+     "instruction bytes past offset FFFFh: the 80286 wraps to offset 0000h, this machine not",
+     runs_past_end_of_code_segment},
+    {RuleKind::skip, 0,
+     "a word at offset FFFFh: the 80286 faults or wraps to offset 0000h, this machine not",
+     word_at_end_of_segment},
+    {RuleKind::own_flags, flags_high_bits,
+     "FLAGS bits 12-15: 0 on the 80286 in real mode, 1 on the 8086, the 80186 and here",
+     always, high_bits_set},
+    {RuleKind::own_flags, AF,
+     "AF: this machine never computes it, so only POPF, SAHF and IRET change it",
+     keeps_af, flags_before},
+    {RuleKind::own_flags, SF | ZF | PF,
+     "SF, ZF and PF of IMUL with an immediate: undefined on the 80286, kept here",
+     imul_immediate, flags_before},
+    {RuleKind::pushed_flags, 0,
+     "bits 12-15 of the FLAGS word that interrupt 5 pushed: 0 on the 80286, 1 here",
+     bound_interrupt},
+    {RuleKind::unanswered_ports, 0,
+     "INS: no device answered the 80286's port reads, which gave FFh",
+     reads_ports},
+    {RuleKind::undefined_flags, 0,
+     "flags that the suite's metadata marks undefined",
+     always},
+};
 // clang-format on
+
+std::span<const Rule> table_of(const Metadata& meta) {
+  std::optional<TestSet> set = test_set_of(meta);
+  return rules(set.value_or(TestSet::i8086));
+}
 
 }  // namespace
 
@@ -355,13 +441,24 @@ Instruction decode_instruction(const TestCase& t) {
   return in;
 }
 
-std::span<const Rule> rules() { return rule_table; }
+std::optional<TestSet> test_set_of(const Metadata& meta) {
+  if (!meta.loaded || meta.cpu.empty() || meta.cpu == "8086") return TestSet::i8086;
+  if (meta.cpu == "286") return TestSet::i80186;
+  return std::nullopt;
+}
+
+const char* name_of(TestSet set) { return set == TestSet::i8086 ? "8086" : "80186"; }
+
+std::span<const Rule> rules(TestSet set) {
+  if (set == TestSet::i80186) return rule_table_80186;
+  return rule_table;
+}
 
 Verdict judge(const TestCase& t, const Metadata& meta) {
   Instruction in = decode_instruction(t);
   Verdict v;
   int index = 0;
-  for (const Rule& r : rule_table) {
+  for (const Rule& r : table_of(meta)) {
     if (r.applies(t, in)) {
       switch (r.kind) {
         case RuleKind::skip:
@@ -376,6 +473,13 @@ Verdict judge(const TestCase& t, const Metadata& meta) {
         case RuleKind::undefined_flags:
           if (meta.loaded) v.flags_mask &= meta.lookup(in.opcode, in.reg).flags_mask;
           break;
+        case RuleKind::unanswered_ports: v.unanswered_ports = true; break;
+        case RuleKind::pushed_flags: {
+          // The FLAGS word is the third word pushed, at SS:SP + 4 after the interrupt.
+          uint16_t offset = static_cast<uint16_t>(t.final_value(sp) + 5);
+          v.pushed_flags_high_byte = (uint32_t{t.final_value(ss)} * 16 + offset) & 0xFFFFF;
+          break;
+        }
       }
     }
     ++index;

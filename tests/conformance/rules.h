@@ -1,9 +1,11 @@
 // Where tty86 differs from the 8086 by design, a test is skipped or some of its flags are
 // compared with this machine's own rule instead of the hardware's. Every such rule is one row
-// of the table in rules.cpp, with its reason.
+// of a table in rules.cpp, with its reason. There is one table for each set of tests: the
+// 8086's own, and the 80186 additions, which were captured on an 80286 in real mode.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "suite.h"
@@ -25,8 +27,10 @@ Instruction decode_instruction(const TestCase& t);
 // skip: the test is not run. own_flags: the named flags are compared with what this machine's
 // own rule makes of them, not with the hardware's. undefined_flags: the flags that the suite's
 // metadata marks undefined are not compared. relocate: listed bytes are moved to where this
-// machine keeps them (address_here).
-enum class RuleKind { skip, own_flags, undefined_flags, relocate };
+// machine keeps them (address_here). unanswered_ports: every port cell reads FFh during the
+// test. pushed_flags: bits 12-15 of the FLAGS word that the instruction's interrupt pushed are
+// expected as this machine pushes them.
+enum class RuleKind { skip, own_flags, undefined_flags, relocate, unanswered_ports, pushed_flags };
 
 struct Rule {
   RuleKind kind;
@@ -37,14 +41,25 @@ struct Rule {
   uint16_t (*flags_here)(const TestCase& t, const Instruction& in) = nullptr;
 };
 
-std::span<const Rule> rules();
+enum class TestSet { i8086, i80186 };
+
+// The set that a directory's metadata names by its processor: "8086" (or no metadata at all)
+// for the 8086 set, "286" for the 80186 additions; none for any other processor.
+std::optional<TestSet> test_set_of(const Metadata& meta);
+const char* name_of(TestSet set);
+
+std::span<const Rule> rules(TestSet set = TestSet::i8086);
 
 struct Verdict {
-  int skipped_by = -1;           // index of the first skip row that applies, or -1
-  uint16_t flags_mask = 0xFFFF;  // the FLAGS bits to compare
-  uint16_t own_mask = 0;         // of those, the bits expected as this machine's rule sets them
-  uint16_t own_flags = 0;        // their values by that rule
-  bool relocate = false;         // some listed byte lives elsewhere here: see address_here()
+  int skipped_by = -1;            // index of the first skip row that applies, or -1
+  uint16_t flags_mask = 0xFFFF;   // the FLAGS bits to compare
+  uint16_t own_mask = 0;          // of those, the bits expected as this machine's rule sets them
+  uint16_t own_flags = 0;         // their values by that rule
+  bool relocate = false;          // some listed byte lives elsewhere here: see address_here()
+  bool unanswered_ports = false;  // the port cells read FFh, as the hardware's bus did
+  // The listed byte that holds bits 8-15 of a pushed FLAGS word, or -1; its high four bits are
+  // expected as this machine pushes them, all 1.
+  int64_t pushed_flags_high_byte = -1;
 
   // The FLAGS word expected after the test, given the hardware's.
   uint16_t expected_flags(uint16_t hardware) const {
@@ -52,6 +67,7 @@ struct Verdict {
   }
 };
 
+// By the rules of the set that the metadata names (test_set_of() must name one).
 Verdict judge(const TestCase& t, const Metadata& meta);
 
 // Where this machine keeps a byte that the test lists at a linear address of the 8086.

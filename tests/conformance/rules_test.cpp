@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -236,6 +238,112 @@ TEST(WrapAtOneMebibyte, MovesAByteThatOnlyTheWrapReachesAboveIt) {
   EXPECT_TRUE(v.relocate);
   EXPECT_EQ(address_here(t, 0x0100), 0x100100u);
   EXPECT_EQ(address_here(t, 0x10100), 0x10100u);  // the instruction, at CS:IP
+}
+
+// The 80186 set: metadata that names the 80286, on which the set was captured.
+Metadata meta_80186() { return parse_metadata(R"({"cpu": "286", "opcodes": {}})"); }
+
+TEST(TestSets, AreToldApartByTheProcessorTheMetadataNames) {
+  EXPECT_EQ(test_set_of(Metadata{}), TestSet::i8086);
+  EXPECT_EQ(test_set_of(parse_metadata(R"({"cpu": "8086", "opcodes": {}})")), TestSet::i8086);
+  EXPECT_EQ(test_set_of(meta_80186()), TestSet::i80186);
+  EXPECT_EQ(test_set_of(parse_metadata(R"({"cpu": "386", "opcodes": {}})")), std::nullopt);
+}
+
+struct Case80186 {
+  const char* name;
+  RuleCase test;
+  const char* skipped_because;  // as in RuleCase
+  uint16_t own;                 // FLAGS bits compared with this machine's rule when it runs
+  bool unanswered_ports;
+};
+
+void PrintTo(const Case80186& c, std::ostream* os) { *os << c.name; }
+
+constexpr uint16_t flags_high = 0xF000;
+
+const Case80186 cases_80186[] = {
+    {"PushaTakesFlagsBits12To15AndAfFromThisMachine",
+     {"", {0x60}, {}, {}, {}, nullptr, 0},
+     nullptr,
+     flags_high | AF,
+     false},
+    {"LeaveRuns", {"", {0xC9}, {}, {}, {}, nullptr, 0}, nullptr, flags_high | AF, false},
+    {"ImulImmediateKeepsSfZfPfButComparesCfOf",
+     {"", {0x6B, 0xC3, 0x05}, {}, {}, {}, nullptr, 0},
+     nullptr,
+     flags_high | AF | SF | ZF | PF,
+     false},
+    {"InsbReadsUnansweredPorts",
+     {"", {0xF3, 0x6C}, {}, {}, {}, nullptr, 0},
+     nullptr,
+     flags_high | AF,
+     true},
+    {"OutsbReadsNoPort", {"", {0x6E}, {}, {}, {}, nullptr, 0}, nullptr, flags_high | AF, false},
+    {"LockBeforePushaIsSkipped", {"", {0xF0, 0x60}, {}, {}, {}, nullptr, 0}, "LOCK", 0, false},
+    {"AnOpcodeOfThe8086IsSkipped",
+     {"", {0x00, 0xC0}, {}, {}, {}, nullptr, 0},
+     "did not add",
+     0,
+     false},
+    {"BoundThroughANativeVectorIsSkipped",
+     {"",
+      {0x62, 0x07},
+      {},
+      {{0x14, 0x05}, {0x15, 0x00}, {0x16, 0x00}, {0x17, 0x00}},
+      {{cs, 0x0000}, {ip, 0x0005}, {sp, 0x00FA}},
+      nullptr,
+      0},
+     "native service",
+     0,
+     false},
+};
+
+class Rules80186 : public ::testing::TestWithParam<Case80186> {};
+
+TEST_P(Rules80186, SkipOrTakeFlagsFromThisMachineAsTheirRowsSay) {
+  const Case80186& c = GetParam();
+  Verdict v = judge(make_test(c.test), meta_80186());
+  std::span<const Rule> table = rules(TestSet::i80186);
+  if (c.skipped_because != nullptr) {
+    ASSERT_GE(v.skipped_by, 0) << "the test is not skipped";
+    EXPECT_NE(std::string(table[v.skipped_by].reason).find(c.skipped_because), std::string::npos)
+        << "skipped because: " << table[v.skipped_by].reason;
+    return;
+  }
+  EXPECT_EQ(v.skipped_by, -1) << "skipped because: " << table[v.skipped_by].reason;
+  EXPECT_EQ(v.own_mask, c.own);
+  EXPECT_EQ(v.own_flags & flags_high, flags_high);
+  EXPECT_EQ(v.unanswered_ports, c.unanswered_ports);
+  EXPECT_EQ(v.pushed_flags_high_byte, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRow, Rules80186, ::testing::ValuesIn(cases_80186),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PushedFlags, BoundIntoAGuestHandlerExpectsTheirHighNibbleAsThisMachinePushesIt) {
+  // SS:SP = 4000:0100; interrupt 5 pushes three words, so the FLAGS word is at 4000:00FEh.
+  RuleCase c{"",
+             {0x62, 0x07},
+             {},
+             {{0x14, 0x00}, {0x15, 0x05}, {0x16, 0x00}, {0x17, 0x07}},
+             {{cs, 0x0700}, {ip, 0x0500}, {sp, 0x00FA}},
+             nullptr,
+             0};
+  Verdict v = judge(make_test(c), meta_80186());
+  EXPECT_EQ(v.skipped_by, -1);
+  EXPECT_EQ(v.pushed_flags_high_byte, 0x400FF);
+}
+
+TEST(PushedFlags, BoundWithinItsBoundsPushesNone) {
+  RuleCase c{"",
+             {0x62, 0x07},
+             {},
+             {{0x14, 0x00}, {0x15, 0x05}, {0x16, 0x00}, {0x17, 0x07}},
+             {{ip, 0x0102}},
+             nullptr,
+             0};
+  EXPECT_EQ(judge(make_test(c), meta_80186()).pushed_flags_high_byte, -1);
 }
 
 TEST(UndefinedFlags, AreTheOnesTheMetadataMasks) {

@@ -1,7 +1,8 @@
-// tty86-conformance DIR_OR_FILE...: runs the single-step tests of the 8086 suite on the
-// processor. Each test is loaded into a fresh machine, one instruction is executed, and every
-// register, the flags (some as this machine's own rules in rules.cpp set them) and every listed
-// RAM byte are compared.
+// tty86-conformance DIR_OR_FILE...: runs the single-step tests of the 8086 suite, or of the
+// 80186 additions, on the processor. Each test is loaded into a fresh machine, one instruction
+// is executed, and every register, the flags (some as this machine's own rules in rules.cpp set
+// them) and every listed RAM byte are compared. The metadata.json beside the tests says which
+// set they are, and so which rules apply.
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -92,22 +94,24 @@ class Runner {
 
   struct FileResult {
     int passed = 0, failed = 0, skipped = 0;
-    std::vector<int> skipped_by_rule = std::vector<int>(rules().size());
-    std::vector<std::string> shown;  // descriptions of the first failures
+    std::vector<int> skipped_by_rule;  // by row of the set's rule table
+    std::vector<std::string> shown;    // descriptions of the first failures
   };
 
-  FileResult run_file(const std::vector<TestCase>& tests, const Metadata& meta, size_t show) {
-    FileResult result = run_tests(tests, meta, show, false);
+  FileResult run_file(const std::vector<TestCase>& tests, const Metadata& meta, TestSet set,
+                      size_t show) {
+    FileResult result = run_tests(tests, meta, set, show, false);
     if (memory_is_clean()) return result;
     // Some test wrote a byte that no test lists: run the file again and look after each test.
     std::memset(m.mem, 0, sizeof m.mem);
-    return run_tests(tests, meta, show, true);
+    return run_tests(tests, meta, set, show, true);
   }
 
  private:
-  FileResult run_tests(const std::vector<TestCase>& tests, const Metadata& meta, size_t show,
-                       bool look_for_stray_writes) {
+  FileResult run_tests(const std::vector<TestCase>& tests, const Metadata& meta, TestSet set,
+                       size_t show, bool look_for_stray_writes) {
     FileResult result;
+    result.skipped_by_rule.resize(rules(set).size());
     for (const TestCase& t : tests) {
       Verdict v = judge(t, meta);
       if (v.skipped_by >= 0) {
@@ -139,7 +143,7 @@ class Runner {
   // Runs test t once on a freshly loaded machine; describes a difference into *description.
   bool run_one(const TestCase& t, const Verdict& v, bool chained, bool look_for_stray_writes,
                std::string* description) {
-    load(t, v.relocate);
+    load(t, v);
     std::string ended;
     try {
       if (chained) {
@@ -174,7 +178,8 @@ class Runner {
     return relocate ? address_here(t, address) : address;
   }
 
-  void load(const TestCase& t, bool relocate) {
+  void load(const TestCase& t, const Verdict& v) {
+    const bool relocate = v.relocate;
     const auto& r = t.initial.value;
     m.regs[AX] = r[ax];
     m.regs[BX] = r[bx];
@@ -190,8 +195,9 @@ class Runner {
     load_segment(m, DS, r[ds]);
     m.ip = r[ip];
     unpack_flags(m, r[flags]);
-    // The port cells are left as earlier tests' OUTs wrote them: only IN reads them, and the
-    // IN tests are skipped.
+    // Otherwise the port cells are left as earlier tests' OUTs wrote them: only IN and INS read
+    // them, and the 8086 set's IN tests are skipped.
+    if (v.unanswered_ports) std::memset(m.ports, 0xFF, sizeof m.ports);
     for (const RamByte& b : t.initial_ram) m.mem[here(t, b.address, relocate)] = b.value;
   }
 
@@ -231,9 +237,10 @@ class Runner {
     }
     for (const RamByte& b : t.final_ram) {
       uint32_t a = here(t, b.address, v.relocate);
-      if (m.mem[a] == b.value) continue;
+      uint8_t want = b.address == v.pushed_flags_high_byte ? b.value | 0xF0 : b.value;
+      if (m.mem[a] == want) continue;
       ok = false;
-      if (diff) appendf(diff, "[%05x] %02x (expected %02x)", a, m.mem[a], b.value);
+      if (diff) appendf(diff, "[%05x] %02x (expected %02x)", a, m.mem[a], want);
     }
     return ok;
   }
@@ -324,14 +331,22 @@ int run(int argc, char** argv) {
 
   Runner runner;
   std::map<fs::path, Metadata> metadata;
-  std::vector<int> skipped_by_rule(rules().size());
+  // Skips by row of each set's rule table, for the sets that ran.
+  std::map<TestSet, std::vector<int>> skipped_by_rule;
   long passed = 0, failed = 0, skipped = 0;
   bool unreadable = false;
   for (const fs::path& file : collect(argc, argv, first)) {
     Runner::FileResult r;
+    TestSet set;
     try {
       const Metadata& meta = metadata_for(file, metadata);
-      r = runner.run_file(parse_tests(read_file(file.string())), meta, show);
+      std::optional<TestSet> named = test_set_of(meta);
+      if (!named) {
+        throw std::runtime_error("metadata.json names the processor \"" + meta.cpu +
+                                 "\", for which there are no rules");
+      }
+      set = *named;
+      r = runner.run_file(parse_tests(read_file(file.string())), meta, set, show);
     } catch (const std::exception& e) {
       std::printf("%s: not read: %s\n", file.string().c_str(), e.what());
       unreadable = true;
@@ -343,12 +358,17 @@ int run(int argc, char** argv) {
     passed += r.passed;
     failed += r.failed;
     skipped += r.skipped;
-    for (size_t i = 0; i < skipped_by_rule.size(); ++i) skipped_by_rule[i] += r.skipped_by_rule[i];
+    std::vector<int>& counts = skipped_by_rule[set];
+    counts.resize(rules(set).size());
+    for (size_t i = 0; i < counts.size(); ++i) counts[i] += r.skipped_by_rule[i];
   }
 
-  for (size_t i = 0; i < skipped_by_rule.size(); ++i) {
-    if (rules()[i].kind != RuleKind::skip) continue;
-    std::printf("skipped %d: %s\n", skipped_by_rule[i], rules()[i].reason);
+  for (const auto& [set, counts] : skipped_by_rule) {
+    if (skipped_by_rule.size() > 1) std::printf("the %s set:\n", name_of(set));
+    for (size_t i = 0; i < counts.size(); ++i) {
+      if (rules(set)[i].kind != RuleKind::skip) continue;
+      std::printf("skipped %d: %s\n", counts[i], rules(set)[i].reason);
+    }
   }
   std::printf("%ld passed, %ld failed, %ld skipped\n", passed, failed, skipped);
   return failed > 0 || unreadable ? 1 : 0;

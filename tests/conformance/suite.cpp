@@ -193,6 +193,10 @@ Metadata parse_metadata(const std::string& text) {
   std::string key, op;
   in.begin_object();
   while (in.next_member(key)) {
+    if (key == "cpu") {
+      in.read_string(meta.cpu);
+      continue;
+    }
     if (key != "opcodes") {
       in.skip_value();
       continue;

@@ -59,6 +59,7 @@ struct OpcodeInfo {
 
 struct Metadata {
   bool loaded = false;
+  std::string cpu;  // the processor the tests were captured on, as "cpu" names it
   std::array<OpcodeInfo, 256> opcode{};
   std::array<bool, 256> has_reg_table{};
   std::array<std::array<OpcodeInfo, 8>, 256> reg{};

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "host/pc_keys.h"
 #include "machine/machine.h"
 
 namespace tty86 {
@@ -34,7 +35,8 @@ void equipment_service(Machine& m);
 void memory_size_service(Machine& m);
 // INT 13h: the one 1.44 MB diskette, drive 0, backed by the image file.
 void disk_service(Machine& m);
-// INT 16h: read (AH = 00h) or test (AH = 01h) the keyboard ring.
+// INT 16h: read (AH = 00h, 10h) or test (AH = 01h, 11h) the keyboard ring, or the shift flags
+// (AH = 02h, 12h), which say that no shift key is down.
 void keyboard_service(Machine& m);
 // INT 1Ah: the tick count and the real-time clock.
 void clock_service(Machine& m);
@@ -52,12 +54,9 @@ constexpr uint16_t key_ring_next(uint16_t p) {
   return static_cast<uint16_t>(((p - 0x1C) & 0x1F) + 0x1E);
 }
 
-// The PC (set 1) scan code of the US key that types host code 00h-7Fh; 0 for a code that is
-// never queued.
-extern const std::array<uint8_t, 128> scan_code_table;
-
-// Appends host key code c to the keyboard ring, or drops it (codes 00h and 80h-FFh, or a full
-// ring) without a trace.
+// Appends host key c to the keyboard ring: a key the console translated (pc_key) as it is, a
+// host code through scan_code_table. Codes 00h and 80h-FFh, and any key while the ring is full,
+// are dropped without a trace.
 void enqueue_key(Machine& m, int c);
 
 // The tick count: ticks within the hour at 0x46C, hours since midnight at 0x46E, and the

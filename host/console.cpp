@@ -66,6 +66,13 @@ void take_console() {
   std::atexit(restore_console);
 }
 
+bool console_is_terminal() { return console_taken != 0; }
+
+int console_erase_char() {
+  cc_t erase = saved.c_cc[VERASE];
+  return console_taken && erase != _POSIX_VDISABLE ? erase : -1;
+}
+
 void restore_console() {
   if (console_taken) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }

@@ -13,6 +13,12 @@ namespace tty86 {
 // standard input no terminal call is made.
 void take_console();
 
+// Whether standard input is a terminal that take_console() switched to key mode.
+bool console_is_terminal();
+
+// The terminal's erase character (the byte its Backspace key sends), or -1 when it has none.
+int console_erase_char();
+
 // Puts the saved terminal settings back; does nothing when none were changed. Safe to call
 // more than once and from a signal handler.
 void restore_console();

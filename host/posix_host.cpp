@@ -1,22 +1,30 @@
 #include "host/posix_host.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "host/console.h"
+#include "host/cp437.h"
+#include "host/terminal_keys.h"
 
 namespace tty86 {
 
 namespace {
 
-constexpr int no_pending = -2;
+constexpr int nothing_yet = -3;  // no key has come yet (key_waiting)
+// How long an Esc waits for the rest of a sequence before it is a key of its own.
+constexpr int64_t escape_wait_ns = 50'000'000;
 
 int64_t monotonic_ns() {
   timespec ts;
@@ -24,14 +32,30 @@ int64_t monotonic_ns() {
   return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
 
-// One byte from standard input, waiting for it; end_of_input once the input has ended.
-int read_stdin_byte() {
-  for (;;) {
-    unsigned char byte;
-    ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-    if (n == 1) return byte;
+// Whether the user's locale writes characters as UTF-8.
+bool locale_is_utf8() {
+  locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (user == static_cast<locale_t>(nullptr)) return false;
+  const char* codeset = nl_langinfo_l(CODESET, user);
+  bool utf8 =
+      codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+  freelocale(user);
+  return utf8;
+}
+
+// The bytes the PC's teletype acts on rather than draws: bell, backspace, line feed, return.
+bool teletype_control(uint8_t byte) {
+  return byte == 0x07 || byte == 0x08 || byte == 0x0A || byte == 0x0D;
+}
+
+// Writes all `length` bytes; a failed write is ignored and changes nothing.
+void write_out(const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, bytes, length);
     if (n < 0 && errno == EINTR) continue;
-    return end_of_input;
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<size_t>(n);
   }
 }
 
@@ -55,36 +79,89 @@ PosixHost::PosixHost() : start_ns_(monotonic_ns()) {
 
 PosixHost::~PosixHost() { restore_console(); }
 
-void PosixHost::begin_run() { take_console(); }
+void PosixHost::begin_run() {
+  take_console();
+  terminal_input_ = console_is_terminal();
+  erase_ = console_erase_char();
+  terminal_output_ = isatty(STDOUT_FILENO) == 1;
+  glyph_output_ = terminal_output_ && locale_is_utf8();
+}
 
 int32_t PosixHost::clock_ms() {
   return static_cast<int32_t>((monotonic_ns() - start_ns_) / 1000000);
 }
 
-bool PosixHost::key_waiting() {
-  if (pending_ == no_pending) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return false;
-    // Readable: take the byte now so that the end of the input is told apart from a key.
-    pending_ = read_stdin_byte();
+bool PosixHost::read_input(int timeout_ms) {
+  if (input_ended_ || input_length_ == input_.size()) return true;
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&p, 1, timeout_ms) <= 0) return false;
+  ssize_t n = ::read(STDIN_FILENO, input_.data() + input_length_, input_.size() - input_length_);
+  if (n > 0) {
+    input_length_ += static_cast<size_t>(n);
+    return true;
   }
-  return pending_ != end_of_input;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+  input_ended_ = true;
+  return true;
+}
+
+int PosixHost::next_key(bool wait) {
+  read_input(0);
+  for (;;) {
+    if (input_length_ > 0) {
+      DecodedKey d{1, no_key};
+      if (terminal_input_) {
+        bool more_may_come =
+            !input_ended_ &&
+            (incomplete_since_ns_ < 0 || monotonic_ns() - incomplete_since_ns_ < escape_wait_ns);
+        d = decode_terminal_key({input_.data(), input_length_}, erase_, more_may_come);
+      } else {
+        d.key = script_.key_of(input_[0]);
+      }
+      if (d.length > 0) {
+        input_length_ -= d.length;
+        std::copy(input_.begin() + static_cast<ptrdiff_t>(d.length),
+                  input_.begin() + static_cast<ptrdiff_t>(d.length + input_length_),
+                  input_.begin());
+        incomplete_since_ns_ = -1;
+        if (d.key != no_key) return d.key;
+        continue;
+      }
+      // The start of a sequence: the rest has a moment to come.
+      if (incomplete_since_ns_ < 0) incomplete_since_ns_ = monotonic_ns();
+    }
+    if (input_ended_) return end_of_input;
+    int timeout_ms = -1;
+    if (!wait) {
+      timeout_ms = 0;
+    } else if (input_length_ > 0) {
+      int64_t left = escape_wait_ns - (monotonic_ns() - incomplete_since_ns_);
+      timeout_ms = left > 0 ? static_cast<int>((left + 999'999) / 1'000'000) : 0;
+    }
+    if (!read_input(timeout_ms) && !wait) return nothing_yet;
+  }
+}
+
+bool PosixHost::key_waiting() {
+  if (pending_ == nothing_yet) pending_ = next_key(false);
+  return pending_ >= 0;
 }
 
 int PosixHost::read_key() {
-  if (pending_ != no_pending) {
-    int key = pending_;
-    if (key != end_of_input) pending_ = no_pending;
-    return key;
-  }
-  int key = read_stdin_byte();
-  if (key == end_of_input) pending_ = end_of_input;
+  int key = pending_ != nothing_yet ? pending_ : next_key(true);
+  pending_ = key == end_of_input ? end_of_input : nothing_yet;
   return key;
 }
 
-// One write call per byte; a failed write is ignored and changes nothing.
 void PosixHost::write_byte(uint8_t byte) {
-  while (::write(STDOUT_FILENO, &byte, 1) < 0 && errno == EINTR) {
+  if (terminal_output_) mid_line_ = byte != 0x0A;
+  // A UTF-8 terminal shows what a PC screen would: the CP437 glyph of every byte the teletype
+  // does not act on. Anywhere else the bytes go out exactly as the guest wrote them.
+  if (glyph_output_ && (byte >= 0x7F || (byte < 0x20 && !teletype_control(byte)))) {
+    const Utf8Glyph& glyph = cp437_utf8(byte);
+    write_out(glyph.bytes.data(), glyph.length);
+  } else {
+    write_out(reinterpret_cast<const char*>(&byte), 1);
   }
 }
 
@@ -107,8 +184,10 @@ Transfer PosixHost::write_image(uint64_t offset, const uint8_t* from, size_t len
 }
 
 void PosixHost::fail(const char* line) {
-  // The line is for the user's terminal as it was, not for the guest's raw one.
+  // The line is for the user's terminal as it was, not for the guest's raw one, and it starts
+  // a line of its own there.
   restore_console();
+  if (mid_line_ && isatty(STDERR_FILENO) == 1) std::fputc('\n', stderr);
   std::fputs(line, stderr);
   std::exit(1);
 }

@@ -7,10 +7,13 @@
 // signals that end the program.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "host/host.h"
 #include "host/image_file.h"
+#include "host/terminal_keys.h"
 
 namespace tty86 {
 
@@ -32,9 +35,26 @@ class PosixHost final : public Host {
   [[noreturn]] void fail(const char* line) override;
 
  private:
+  // Reads what standard input holds, waiting up to timeout_ms (-1: as long as it takes) for
+  // something to come; false when nothing came.
+  bool read_input(int timeout_ms);
+  // The next key from the input, waiting for it or not; -3 when there is none yet.
+  int next_key(bool wait);
+
   int64_t start_ns_;
   ImageFile image_;
-  int pending_ = -2;  // a byte read ahead by key_waiting(), end_of_input, or -2 for none
+  int pending_ = -3;  // a key found by key_waiting(), end_of_input, or -3 for none
+  // Input bytes that are not keys yet: a terminal's sequence may come in pieces.
+  std::array<uint8_t, 64> input_{};
+  size_t input_length_ = 0;
+  bool input_ended_ = false;
+  int64_t incomplete_since_ns_ = -1;  // when the bytes waiting began to wait for the rest
+  bool terminal_input_ = false;       // standard input is a terminal in key mode
+  int erase_ = -1;                    // its erase character
+  ScriptKeys script_;                 // keys from a pipe or a file
+  bool terminal_output_ = false;      // standard output is a terminal
+  bool glyph_output_ = false;         // ... that shows UTF-8
+  bool mid_line_ = false;             // the guest's last byte there was not a line feed
 };
 
 }  // namespace tty86

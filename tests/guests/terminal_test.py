@@ -2,9 +2,10 @@
 """tty86 on a terminal: keys arrive one at a time without echo, output bytes go out as they
 are, and the terminal's settings are back as they were however the program ends.
 
-Usage: terminal_test.py TTY86_BINARY CONSOLE_IMAGE
+Usage: terminal_test.py TTY86_BINARY GUEST_DIR
 """
 import fcntl
+import locale
 import os
 import select
 import signal
@@ -13,14 +14,16 @@ import termios
 import time
 import unittest
 
-BINARY, IMAGE = sys.argv[1], sys.argv[2]
+BINARY, GUESTS = sys.argv[1], sys.argv[2]
+IMAGE = os.path.join(GUESTS, "console.img")
 WAIT = 10.0  # seconds before a test gives up waiting for the program
 
 
 class Console:
     """tty86 started on a fresh pseudo-terminal that is its controlling terminal."""
 
-    def __init__(self, args=(IMAGE,)):
+    def __init__(self, args=(IMAGE,), charset="C"):
+        """charset: the locale's character set, C (bytes as they are) or C.UTF-8 (glyphs)."""
         self.master, self.slave = os.openpty()
         self.before = termios.tcgetattr(self.slave)
         self.output = b""
@@ -31,7 +34,8 @@ class Console:
                 fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
                 for fd in (0, 1, 2):
                     os.dup2(self.slave, fd)
-                os.execv(BINARY, [BINARY, *args])
+                env = dict(os.environ, LC_ALL=charset)
+                os.execve(BINARY, [BINARY, *args], env)
             finally:
                 os._exit(127)
         self.status = None
@@ -179,6 +183,84 @@ class AnswersAtOnce(unittest.TestCase):
         self.assertIn(b"usage: ", console.output)
         self.assertEqual(console.output.count(b"\n"), console.output.count(b"\r\n"))
         self.assertEqual(console.settings(), console.before)
+
+
+def has_utf8_locale():
+    try:
+        locale.setlocale(locale.LC_CTYPE, "C.UTF-8")
+    except locale.Error:
+        return False
+    locale.setlocale(locale.LC_CTYPE, "C")
+    return True
+
+
+class PcKeyboard(unittest.TestCase):
+    """Each key typed on the terminal reaches the guest as the PC's ASCII and scan code."""
+
+    KEYS = [
+        ("letter", b"a", 0x1E61),
+        ("Enter", b"\r", 0x1C0D),
+        ("Backspace, the erase character", b"\x7f", 0x0E08),
+        ("Up", b"\x1b[A", 0x4800),
+        ("Up in application mode", b"\x1bOA", 0x4800),
+        ("Ctrl+Up", b"\x1b[1;5A", 0x8D00),
+        ("Home", b"\x1b[H", 0x4700),
+        ("Delete", b"\x1b[3~", 0x5300),
+        ("Page Down", b"\x1b[6~", 0x5100),
+        ("F1", b"\x1bOP", 0x3B00),
+        ("Shift+F5", b"\x1b[15;2~", 0x5800),
+        ("F12", b"\x1b[24~", 0x8600),
+        ("Alt+x", b"\x1bx", 0x2D00),
+        ("e acute in UTF-8", "é".encode(), 0x0082),
+        ("lone Esc", b"\x1b", 0x011B),
+        ("Esc pressed twice, apart", b"\x1b", 0x011B),
+    ]
+
+    def test_terminal_keys_become_pc_keys(self):
+        console = Console((os.path.join(GUESTS, "keys.img"),))
+        self.addCleanup(console.close)
+        self.assertTrue(console.wait_for_key_mode())
+        got = b""
+        for name, typed, word in self.KEYS:
+            with self.subTest(key=name):
+                console.type(typed)
+                want = got + bytes([word & 0xFF, word >> 8])
+                got = console.read_until(want)[: len(want)]
+                self.assertEqual(got, want)
+        console.type(b".q")
+        console.wait()
+
+
+@unittest.skipUnless(has_utf8_locale(), "no C.UTF-8 locale")
+class Cp437Glyphs(unittest.TestCase):
+    LINE = "A☺○←⌂Ç░∙\u00a0".encode() + b"\x07\x08\r\n"
+    RAW = b"A\x01\x09\x1b\x7f\x80\xb0\xf9\xff\x07\x08\r\n"
+
+    def start(self, charset):
+        console = Console((os.path.join(GUESTS, "glyphs.img"),), charset)
+        self.addCleanup(console.close)
+        self.assertTrue(console.wait_for_key_mode())
+        return console
+
+    def test_a_utf8_terminal_shows_the_glyphs(self):
+        console = self.start("C.UTF-8")
+        self.assertEqual(console.read_until(self.LINE), self.LINE)
+        console.type(b"q")
+        console.wait()
+        self.assertEqual(console.output, self.LINE)
+
+    def test_a_terminal_of_another_charset_gets_the_bytes(self):
+        console = self.start("C")
+        self.assertEqual(console.read_until(self.RAW), self.RAW)
+
+    def test_a_failure_line_starts_on_a_line_of_its_own(self):
+        console = self.start("C.UTF-8")
+        console.read_until(self.LINE)
+        console.type(b"f")
+        status = console.wait()
+        self.assertTrue(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 1, status)
+        self.assertEqual(
+            console.output, self.LINE + b"x\r\n0000:7c1c int 15,88 not implemented\r\n")
 
 
 if __name__ == "__main__":

@@ -242,8 +242,64 @@ TEST_P(KeyboardRequest, NotProvidedEndsTheRunWithTheUnimplementedLine) {
   EXPECT_EQ(failure_of_call(0x16), want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, KeyboardRequest,
-                         ::testing::Values(0x02, 0x03, 0x05, 0x10, 0x11, 0xFF), hex_name{"Ah"});
+INSTANTIATE_TEST_SUITE_P(Requests, KeyboardRequest, ::testing::Values(0x03, 0x05, 0x13, 0xFF),
+                         hex_name{"Ah"});
+
+TEST_F(Keyboard, KeyTheConsoleTranslatedIsQueuedAsItIs) {
+  enqueue_key(m, pc_key(0x48, 0x00));  // Up
+  enqueue_key(m, pc_key(0x00, 0xF9));  // a CP437 character typed beyond ASCII
+  enqueue_key(m, pc_key(0x03, 0x00));  // Ctrl+2: ASCII 00h, which a host code cannot give
+  EXPECT_EQ(read_key(), 0x4800);
+  EXPECT_EQ(read_key(), 0x00F9);
+  EXPECT_EQ(read_key(), 0x0300);
+}
+
+TEST_F(Keyboard, EnhancedReadAndTestAnswerAsTheFirstOnes) {
+  enqueue_key(m, 'x');
+  set_all_flags(true);
+  m.regs[AX] = 0x1100;
+  GuestState want = state();
+  want.regs[AX] = 0x2D78;
+  set_flag(want, zf_bit, false);
+  call(0x16);
+  expect_state(want);  // AH = 11h: the key stays
+  m.regs[AX] = 0x1000;
+  call(0x16);
+  EXPECT_EQ(m.regs[AX], 0x2D78);
+  EXPECT_EQ(head(), tail());
+  host.keys = {'y'};
+  m.regs[AX] = 0x1000;
+  call(0x16);  // AH = 10h waits for a host key like AH = 00h
+  EXPECT_EQ(m.regs[AX], 0x1579);
+  m.regs[AX] = 0x1100;
+  call(0x16);
+  EXPECT_EQ(m.ZF, 1);
+  EXPECT_EQ(m.regs[AX], 0x0000);
+}
+
+struct ShiftFlagsCase {
+  const char* name;
+  uint8_t ah;
+  uint16_t ax;  // AX afterwards, from AX = ah:FFh before
+};
+
+void PrintTo(const ShiftFlagsCase& c, std::ostream* os) { *os << c.name; }
+
+class ShiftFlags : public Keyboard, public ::testing::WithParamInterface<ShiftFlagsCase> {};
+
+TEST_P(ShiftFlags, SayNoShiftKeyIsDown) {
+  set_all_flags(true);
+  m.regs[AX] = static_cast<uint16_t>(GetParam().ah << 8 | 0xFF);
+  GuestState want = state();
+  want.regs[AX] = GetParam().ax;
+  call(0x16);
+  expect_state(want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, ShiftFlags,
+                         ::testing::Values(ShiftFlagsCase{"Ah02hSetsAlOnly", 0x02, 0x0200},
+                                           ShiftFlagsCase{"Ah12hSetsAlAndAh", 0x12, 0x0000}),
+                         case_name);
 
 }  // namespace
 }  // namespace tty86::testing

@@ -8,6 +8,8 @@
 #include <cuchar>
 #include <string>
 
+#include "support/case_names.h"
+
 namespace tty86::testing {
 namespace {
 
@@ -22,6 +24,8 @@ struct GlyphCase {
   char32_t code_point;
   const char* utf8;
 };
+
+void PrintTo(const GlyphCase& c, std::ostream* os) { *os << c.name; }
 
 class Glyph : public ::testing::TestWithParam<GlyphCase> {};
 
@@ -48,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GlyphCase{"SharpSE1", 0xE1, U'\u00DF', "\xC3\x9F"},
                       GlyphCase{"BulletOperatorF9", 0xF9, U'\u2219', "\xE2\x88\x99"},
                       GlyphCase{"NoBreakSpaceFF", 0xFF, U'\u00A0', "\xC2\xA0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // An independent decoder, the C library's, reads every glyph's UTF-8 back as its code point.
 TEST(Cp437Table, EveryGlyphsUtf8DecodesToItsCodePoint) {

@@ -92,6 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 ".\x34"
                                 "q\x10q\x10",
                                 "", 0},
+                      GuestCase{"PipedLineFeedIsEnterAndCrLfIsOneEnter", "keys", "a\nb\r\n\n.q",
+                                "a\x1e"
+                                "\r\x1c"
+                                "b\x30"
+                                "\r\x1c"
+                                "\r\x1c"
+                                ".\x34"
+                                "q\x10q\x10",
+                                "", 0},
                       GuestCase{"WaitingForAKeyAfterTheInputHasEndedEndsTheRun", "keys", "ab",
                                 "a\x1e"
                                 "b\x30",
@@ -109,6 +118,15 @@ INSTANTIATE_TEST_SUITE_P(
                       GuestCase{"UnprovidedServiceNamesTheAddressPastTheInt", "unimplemented", "",
                                 "", "0000:7c52 int 15,88 not implemented\n", 1}),
     [](const ::testing::TestParamInfo<GuestCase>& info) { return info.param.behaviour; });
+
+TEST_F(Guest, GlyphBytesGoToAPipeAsTheyAreWhateverTheLocale) {
+  // A UTF-8 locale changes what a terminal is sent, never what a pipe or a file receives.
+  setenv("LC_ALL", "C.UTF-8", 1);
+  ProcessResult r = run_tty86({image("glyphs")}, "q");
+  unsetenv("LC_ALL");
+  EXPECT_EQ(r.out, "A\x01\x09\x1b\x7f\x80\xb0\xf9\xff\x07\x08\r\n");
+  EXPECT_EQ(r.exit_status, 0);
+}
 
 constexpr size_t data_offset = (2 * 36 + 18 + 18 - 1) * 512;
 

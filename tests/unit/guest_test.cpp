@@ -115,6 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 "", "\5\0\5\0\1\0"s, "", 0},
                       GuestCase{"GuestDiskHandlerChainsToTheServiceWithPushfAndCallFar", "hook13",
                                 "", "*sector two\r\n*cs", "", 0},
+                      GuestCase{"The80186InstructionsRunAsBootSectorsUseThem", "i186", "",
+                                "ABCDE\r\nFGHIJ\r\nKLMNO\r\n"
+                                "x1"
+                                "41"
+                                "TTTTp",
+                                "", 0},
+                      GuestCase{"BoundOutsideItsBoundsEndsTheRunAtTheBoundWithStartUpVectors",
+                                "boundfail", "", "", "0000:7c03 int 05,00 not implemented\n", 1},
                       GuestCase{"UnprovidedServiceNamesTheAddressPastTheInt", "unimplemented", "",
                                 "", "0000:7c52 int 15,88 not implemented\n", 1}),
     [](const ::testing::TestParamInfo<GuestCase>& info) { return info.param.behaviour; });

@@ -1,5 +1,6 @@
 #include "bios/bios.h"
 #include "host/host.h"
+#include "machine/hooks.h"
 
 namespace tty86 {
 
@@ -20,7 +21,9 @@ constinit const std::array<ServiceRoutine, 32> service_table = [] {
 void bios_service(Machine& m, uint8_t number) {
   ServiceRoutine routine = number < 32 ? service_table[number] : nullptr;
   if (routine == nullptr) unimplemented_service(m, number);
+  if constexpr (hooks::enabled) hooks::service_starting(m, number);
   routine(m);
+  if constexpr (hooks::enabled) hooks::service_finished(m, number);
 }
 
 [[noreturn]] void unimplemented_service(Machine& m, uint8_t number) {

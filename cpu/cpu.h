@@ -41,6 +41,10 @@ inline void execute_instruction(Machine& m, uint8_t repeat_prefix = 0,
   dispatch_table[m.seg[CS].base[m.ip]](m, repeat_prefix, segment_override);
 }
 
+// Whether the instruction with this opcode (after any prefixes) and this next byte (the ModRM
+// byte of a group opcode) runs, rather than ending the run as not implemented.
+bool instruction_provided(uint8_t opcode, uint8_t next);
+
 // Runs up to `steps` (at least 1) whole steps, each an instruction followed by the stop test,
 // without returning to the caller between them; stops early when the guest reaches 0000:0000.
 // Returns the number of instructions run. Each step passes control straight on to the next

@@ -382,6 +382,11 @@ void prefix(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {
   }
 }
 
+bool instruction_provided(uint8_t opcode, uint8_t next) {
+  return dispatch_table[opcode] != unimplemented &&
+         group_operation_provided(opcode, (next >> 3) & 7);
+}
+
 void unimplemented(Machine& m, uint8_t, SegReg*) { unimplemented_opcode(m, m.ip); }
 
 void unimplemented_opcode(Machine& m, uint16_t opcode_ip) {

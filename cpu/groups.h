@@ -6,8 +6,20 @@
 
 namespace tty86 {
 
+// Whether the reg field `reg` of group opcode F6h, F7h, FEh or FFh selects an operation.
+constexpr bool group_operation_provided(uint8_t opcode, unsigned reg) {
+  switch (opcode) {
+    case 0xF6:
+    case 0xF7: return reg != 1;
+    case 0xFE: return reg <= 1;
+    case 0xFF: return reg != 7;
+    default: return true;
+  }
+}
+
 template <class T>
 void f6_f7(Machine& m, const ModRM& d, uint16_t opcode_ip) {
+  static_assert(!group_operation_provided(0xF6, 1));
   switch (d.reg) {
     case 0: {
       T imm = sizeof(T) == 2 ? code_word(m, d.length) : code_byte(m, d.length);
@@ -42,7 +54,7 @@ template <int form>
 void group_fe(Machine& m, uint8_t, SegReg* segment_override) {
   uint16_t opcode_ip = m.ip;
   ModRM d = decode_modrm<form>(m, false, segment_override);
-  if (d.reg > 1) unimplemented_opcode(m, opcode_ip);
+  if (!group_operation_provided(0xFE, d.reg)) unimplemented_opcode(m, opcode_ip);
   inc_dec<uint8_t>(m, d.rm.at, d.reg == 1);
   advance_ip(m, d.length);
 }
@@ -51,7 +63,7 @@ template <int form>
 void group_ff(Machine& m, uint8_t, SegReg* segment_override) {
   uint16_t opcode_ip = m.ip;
   ModRM d = decode_modrm<form>(m, true, segment_override);
-  if (d.reg == 7) unimplemented_opcode(m, opcode_ip);
+  if (!group_operation_provided(0xFF, d.reg)) unimplemented_opcode(m, opcode_ip);
   advance_ip(m, d.length);
   switch (d.reg) {
     case 0:

@@ -6,9 +6,7 @@
 
 namespace tty86 {
 
-int run_program(int argc, char** argv, Host& host) {
-  const char* path = image_argument(argc, argv, host);
-  if (path == nullptr) return 0;
+Machine& boot_machine(Host& host, const char* path) {
   if (const char* why = host.open_image(path)) fail(host, "can not open: %s: %s\n", path, why);
 
   // The machine lives until the process ends; the host holds the image as long.
@@ -17,7 +15,13 @@ int run_program(int argc, char** argv, Host& host) {
   init_machine(*machine, &host);
   load_boot_sector(*machine);
   host.begin_run();
-  return run_loop(*machine);
+  return *machine;
+}
+
+int run_program(int argc, char** argv, Host& host) {
+  const char* path = image_argument(argc, argv, host);
+  if (path == nullptr) return 0;
+  return run_loop(boot_machine(host, path));
 }
 
 }  // namespace tty86

@@ -1,9 +1,11 @@
 #include "bios/bios.h"
+#include "machine/hooks.h"
 #include "machine/machine.h"
 
 namespace tty86 {
 
 void raise_interrupt(Machine& m, uint8_t n) {
+  if constexpr (hooks::enabled) hooks::interrupt_raised(m, n);
   uint16_t offset = load_word(m.mem + 4 * n);
   uint16_t segment = load_word(m.mem + 4 * n + 2);
   if (is_native_vector(segment, offset)) {
@@ -18,6 +20,7 @@ void raise_interrupt(Machine& m, uint8_t n) {
   push_word(m, m.ip);
   load_segment(m, CS, segment);
   m.ip = offset;
+  if constexpr (hooks::enabled) hooks::handler_entered(m, n);
 }
 
 void enter_native_vector(Machine& m) {

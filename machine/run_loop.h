@@ -40,6 +40,10 @@ int run_loop(Machine& m);
 // Runs at most max_steps steps; true when the guest reached 0000:0000.
 bool run_steps(Machine& m, RunState& state, uint64_t max_steps);
 
+// Opens the image at `path` (or ends the run with the open failure), builds the one machine
+// and loads its boot sector: the start of every program that runs an image.
+Machine& boot_machine(Host& host, const char* path);
+
 // The program: checks the command line, opens the image, builds the machine and runs it.
 int run_program(int argc, char** argv, Host& host);
 

@@ -1,0 +1,41 @@
+// The host of tty86-debug: the host of tty86 underneath, with a failure that is followed by
+// the state dump, and the session that the hooks reach through the machine's host.
+#pragma once
+
+#include "debug/session.h"
+#include "host/posix_host.h"
+
+namespace tty86::debug {
+
+class DebugHost final : public Host {
+ public:
+  explicit DebugHost(Session& s);
+  int32_t clock_ms() override { return posix_.clock_ms(); }
+  bool key_waiting() override { return posix_.key_waiting(); }
+  int read_key() override { return posix_.read_key(); }
+  void write_byte(uint8_t byte) override { posix_.write_byte(byte); }
+  void begin_run() override { posix_.begin_run(); }
+  CalendarTime local_time() override { return posix_.local_time(); }
+  const char* open_image(const char* path) override { return posix_.open_image(path); }
+  Transfer read_image(uint64_t offset, uint8_t* to, size_t length) override {
+    return posix_.read_image(offset, to, length);
+  }
+  Transfer write_image(uint64_t offset, const uint8_t* from, size_t length) override {
+    return posix_.write_image(offset, from, length);
+  }
+  // The line, then the state dump when the machine exists, then exit status 1.
+  [[noreturn]] void fail(const char* line) override;
+
+  Session& session;
+
+ private:
+  PosixHost posix_;
+};
+
+// Ends the run with `line` on standard error and the state dump after it, with `status`.
+[[noreturn]] void fail_with_dump(Session& s, const char* line, int status);
+
+// From here on, a fatal signal writes the state dump before the program ends by it.
+void dump_on_fatal_signals(Session& s);
+
+}  // namespace tty86::debug

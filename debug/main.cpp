@@ -1,0 +1,46 @@
+// tty86-debug [options] fdimage: tty86's machine with the controls of a test runner and a
+// debugger.
+#include <cstdio>
+
+#include "debug/debug_host.h"
+#include "debug/options.h"
+#include "debug/session.h"
+#include "machine/run_loop.h"
+
+int main(int argc, char** argv) {
+  using namespace tty86::debug;
+  Parsed parsed = parse_options(argc, argv);
+  std::fputs(parsed.out.c_str(), stdout);
+  std::fputs(parsed.err.c_str(), stderr);
+  if (!parsed.run) return parsed.status;
+
+  Session session(parsed.options);
+  const Options& o = session.options;
+  for (const std::string& spec : o.symbol_files) {
+    std::string error = load_symbols(session.symbols, spec);
+    if (!error.empty()) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+  }
+  if (!o.trace_from.empty()) {
+    session.trace_from = parse_address(session.symbols, o.trace_from);
+    if (!session.trace_from) {
+      std::fprintf(stderr, "invalid --trace-from: %s\n", o.trace_from.c_str());
+      return 1;
+    }
+  }
+  if (!o.trace_file.empty()) {
+    session.trace = std::fopen(o.trace_file.c_str(), "w");
+    if (session.trace == nullptr) {
+      std::fprintf(stderr, "can not open trace: %s\n", o.trace_file.c_str());
+      return 1;
+    }
+  }
+
+  DebugHost host(session);
+  session.machine = &tty86::boot_machine(host, o.image.c_str());
+  // After the console's own handlers, which the dump hands on to.
+  dump_on_fatal_signals(session);
+  return run_session(session);
+}

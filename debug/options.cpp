@@ -1,0 +1,122 @@
+#include "debug/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "machine/command_line.h"
+
+namespace tty86::debug {
+
+namespace {
+
+constexpr char help_text[] =
+    "Boots a floppy image on tty86's emulated PC, as tty86 does, with the controls of a test\n"
+    "runner and a debugger. Without options it behaves exactly like tty86.\n"
+    "\n"
+    "  -n, --max-steps N        end after N instructions, with exit status 124\n"
+    "  -t, --max-seconds S      end after S seconds of host time, with exit status 124\n"
+    "  -x, --exit-port PORT     an OUT to PORT ends the run; the byte written is the status\n"
+    "  -s, --symbols FILE[@SEG] labels from a NASM map file or a 'label = address' list,\n"
+    "                           at segment SEG (hex) when given; may be repeated\n"
+    "  -T, --trace FILE         write one line per instruction, interrupt and service\n"
+    "      --trace-services     trace only the interrupts and services\n"
+    "      --trace-from ADDR    start the trace where CS:IP first reaches ADDR\n"
+    "      --trace-count N      trace N instructions, then stop tracing\n"
+    "  -h, --help               print this help and exit\n"
+    "  -V, --version            print the version and exit\n"
+    "\n"
+    "ADDR is SEG:OFF in hex, a label, or a linear address in hex. On every failure the line\n"
+    "is followed on standard error by the registers, the last 32 instructions and the bytes\n"
+    "at CS:IP. See tty86-debug(1).\n";
+
+enum LongOnly { trace_services = 256, trace_from, trace_count };
+
+const option long_options[] = {
+    {"max-steps", required_argument, nullptr, 'n'},
+    {"max-seconds", required_argument, nullptr, 't'},
+    {"exit-port", required_argument, nullptr, 'x'},
+    {"symbols", required_argument, nullptr, 's'},
+    {"trace", required_argument, nullptr, 'T'},
+    {"trace-services", no_argument, nullptr, trace_services},
+    {"trace-from", required_argument, nullptr, trace_from},
+    {"trace-count", required_argument, nullptr, trace_count},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool parse_count(const char* text, uint64_t& out) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 0);
+  if (errno != 0 || end == text || *end != '\0' || text[0] == '-') return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+Parsed parse_options(int argc, char** argv) {
+  Parsed p;
+  const char* name = argc > 0 ? argv[0] : "tty86-debug";
+  std::string usage = std::string("usage: ") + name + " [options] fdimage\n";
+  auto bad = [&](const std::string& what) {
+    p.err = std::string(name) + ": " + what + "\n" + usage;
+    p.status = 1;
+    return p;
+  };
+  optind = 1;
+  for (;;) {
+    int c = getopt_long(argc, argv, "n:t:x:s:T:hV", long_options, nullptr);
+    if (c == -1) break;
+    uint64_t n = 0;
+    switch (c) {
+      case 'n':
+        if (!parse_count(optarg, n) || n == 0)
+          return bad("invalid --max-steps: " + std::string(optarg));
+        p.options.max_steps = n;
+        break;
+      case 't': {
+        char* end = nullptr;
+        double s = std::strtod(optarg, &end);
+        if (end == optarg || *end != '\0' || !(s > 0) || !std::isfinite(s))
+          return bad("invalid --max-seconds: " + std::string(optarg));
+        p.options.max_seconds = s;
+        break;
+      }
+      case 'x':
+        if (!parse_count(optarg, n) || n > 0xFFFF)
+          return bad("invalid --exit-port: " + std::string(optarg));
+        p.options.exit_port = static_cast<int>(n);
+        break;
+      case 's': p.options.symbol_files.emplace_back(optarg); break;
+      case 'T': p.options.trace_file = optarg; break;
+      case trace_services: p.options.trace_services = true; break;
+      case trace_from: p.options.trace_from = optarg; break;
+      case trace_count:
+        if (!parse_count(optarg, n) || n == 0)
+          return bad("invalid --trace-count: " + std::string(optarg));
+        p.options.trace_count = n;
+        break;
+      case 'h': p.out = usage + help_text; return p;
+      case 'V': p.out = std::string("tty86-debug ") + tty86_version() + "\n"; return p;
+      default:  // getopt_long has named the option
+        p.err = usage;
+        p.status = 1;
+        return p;
+    }
+  }
+  if (argc - optind != 1) {
+    p.err = usage;
+    p.status = 1;
+    return p;
+  }
+  p.options.image = argv[optind];
+  p.run = true;
+  return p;
+}
+
+}  // namespace tty86::debug

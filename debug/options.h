@@ -1,0 +1,33 @@
+// The command line of tty86-debug: GNU-style options, then the image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tty86::debug {
+
+struct Options {
+  std::string image;
+  int exit_port = -1;                     // -1: none
+  uint64_t max_steps = 0;                 // 0: no limit
+  double max_seconds = 0;                 // 0: no limit
+  std::vector<std::string> symbol_files;  // each FILE or FILE@SEG
+  std::string trace_file;                 // empty: no trace
+  bool trace_services = false;            // only the interrupt and service lines
+  std::string trace_from;                 // an address; empty: from the first instruction
+  uint64_t trace_count = 0;               // instruction lines in the window; 0: no end
+};
+
+// What parse_options() found: run with the options, or end at once with `status` after
+// printing `out` (help, version) to standard output and `err` to standard error.
+struct Parsed {
+  Options options;
+  bool run = false;
+  int status = 0;
+  std::string out, err;
+};
+
+Parsed parse_options(int argc, char** argv);
+
+}  // namespace tty86::debug

@@ -1,0 +1,166 @@
+// The run loop of tty86-debug: tty86's steps and clock polls, one instruction at a time, with
+// the record of the last instructions, the limits, the exit port and the trace around each.
+#include <chrono>
+#include <cstring>
+
+#include "cpu/cpu.h"
+#include "debug/debug_host.h"
+#include "debug/session.h"
+#include "machine/run_loop.h"
+
+namespace tty86::debug {
+
+namespace {
+
+constexpr int limit_status = 124;  // as timeout(1) ends
+constexpr uint32_t time_check_interval = 1 << 14;
+
+// The port of the OUT instruction at CS:IP, and whether it writes a word; -1 for any other.
+int out_port(const Machine& m, bool& is_word) {
+  const uint8_t* code = m.seg[CS].base + m.ip;
+  unsigned n = 0;
+  while (n < 15 && (code[n] == 0x26 || code[n] == 0x2E || code[n] == 0x36 || code[n] == 0x3E ||
+                    code[n] == 0xF2 || code[n] == 0xF3)) {
+    ++n;
+  }
+  is_word = code[n] & 1;
+  switch (code[n]) {
+    case 0xE6:
+    case 0xE7: return code[n + 1];
+    case 0xEE:
+    case 0xEF: return m.regs[DX];
+    default: return -1;
+  }
+}
+
+// The exit status an OUT to the exit port asks for, or -1.
+int exit_port_status(const Session& s, int port, bool is_word) {
+  const Machine& m = *s.machine;
+  int exit_port = s.options.exit_port;
+  if (port == exit_port) return m.regs[AX] & 0xFF;
+  if (is_word && ((port + 1) & 0xFFFF) == exit_port) return m.regs[AX] >> 8;
+  return -1;
+}
+
+[[noreturn]] void end_by_limit(Session& s, const char* what) {
+  Machine& m = *s.machine;
+  char line[128];
+  std::snprintf(line, sizeof line, "%04x:%04x %s\n", m.seg[CS].selector, m.ip, what);
+  fail_with_dump(s, line, limit_status);
+}
+
+void open_window_at(Session& s) {
+  const Machine& m = *s.machine;
+  const Address& a = *s.trace_from;
+  bool here = a.has_pair ? (m.seg[CS].selector == a.segment && m.ip == a.offset)
+                         : (m.seg[CS].selector * 16u + m.ip == a.linear);
+  if (here) s.in_window = true;
+}
+
+}  // namespace
+
+int finish(Session& s, int status) {
+  if (s.trace != nullptr) {
+    write_pending(s);
+    std::fclose(s.trace);
+    s.trace = nullptr;
+  }
+  return status;
+}
+
+namespace {
+
+// Steps with nothing to watch but the record of the last instructions, up to `steps` of them
+// or the stop: the path of a run without a trace, an exit port or breakpoints.
+uint64_t run_recorded(Session& s, uint64_t steps) {
+  Machine& m = *s.machine;
+  uint64_t ran = 0;
+  while (ran < steps) {
+    Executed& e = s.history[s.steps & (history_length - 1)];
+    e.cs = m.seg[CS].selector;
+    e.ip = m.ip;
+    ++s.steps;
+    ++ran;
+    execute_chain(m, 1);
+    if (at_stop(m)) break;
+  }
+  return ran;
+}
+
+}  // namespace
+
+int run_session(Session& s) {
+  Machine& m = *s.machine;
+  const Options& o = s.options;
+  RunState state = start_run(m);
+  int32_t countdown = state.poll_countdown;
+  auto started = std::chrono::steady_clock::now();
+  uint64_t next_time_check = time_check_interval;
+  s.in_window = s.trace != nullptr && !s.trace_from;
+  s.trace_left = o.trace_count;
+  bool watch_steps = o.exit_port >= 0 || s.trace != nullptr;
+
+  for (;;) {
+    if (at_stop(m)) return finish(s, 0);
+    if (--countdown == 0) {
+      poll_clock(m, state.pacing);
+      countdown = state.pacing.poll_interval;
+      write_pending(s);
+    }
+    if (s.steps == o.max_steps && o.max_steps != 0) {
+      end_by_limit(
+          s, ("step limit reached (--max-steps " + std::to_string(o.max_steps) + ")").c_str());
+    }
+    if (o.max_seconds > 0 && s.steps >= next_time_check) {
+      next_time_check = s.steps + time_check_interval;
+      std::chrono::duration<double> ran = std::chrono::steady_clock::now() - started;
+      if (ran.count() >= o.max_seconds) {
+        char what[64];
+        std::snprintf(what, sizeof what, "time limit reached (--max-seconds %g)", o.max_seconds);
+        end_by_limit(s, what);
+      }
+    }
+
+    if (!watch_steps) {
+      // A burst up to the next poll, limit or time check, each step as the loop below would
+      // take it: the stop test after each, the poll and limits between bursts.
+      uint64_t burst = static_cast<uint64_t>(countdown);
+      if (o.max_steps != 0) burst = std::min(burst, o.max_steps - s.steps);
+      if (o.max_seconds > 0) burst = std::min(burst, next_time_check - s.steps);
+      uint64_t ran = run_recorded(s, burst);
+      countdown -= static_cast<int32_t>(ran - 1);
+      continue;
+    }
+    Executed& e = s.history[s.steps & (history_length - 1)];
+    e.cs = m.seg[CS].selector;
+    e.ip = m.ip;
+    ++s.steps;  // counted before it runs, so that a failure inside it shows it last
+
+    bool is_word = false;
+    int port = o.exit_port >= 0 ? out_port(m, is_word) : -1;
+    if (s.trace_from && !s.in_window && !s.window_over) open_window_at(s);
+    bool traced = s.trace != nullptr && s.in_window;
+    RegisterView before;
+    uint8_t bytes[16];
+    if (traced) {
+      before = view_of(m);
+      std::memcpy(bytes, m.seg[CS].base + m.ip, sizeof bytes);
+    }
+
+    execute_chain(m, 1);
+
+    if (traced) {
+      trace_step(s, e.cs, e.ip, bytes, before);
+      if (s.trace_left != 0 && --s.trace_left == 0) {
+        s.in_window = false;
+        s.window_over = true;
+      }
+    }
+    if (port >= 0) {
+      int status = exit_port_status(s, port, is_word);
+      if (status >= 0) return finish(s, status);
+    }
+  }
+}
+
+}  // namespace tty86::debug

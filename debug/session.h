@@ -1,0 +1,92 @@
+// The state of one tty86-debug run beside the machine: the options, the labels, the record
+// of the last instructions, the trace and the limits. The machine itself stays in Machine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "debug/disassembler.h"
+#include "debug/options.h"
+#include "debug/symbols.h"
+#include "machine/machine.h"
+
+namespace tty86::debug {
+
+// Where one executed instruction was. Its bytes are read from memory when they are shown,
+// which keeps the record to one store per step.
+struct Executed {
+  uint16_t cs, ip;
+};
+inline constexpr unsigned history_length = 32;  // a power of two
+
+// The registers as a step or a service found them, to tell what it changed.
+struct RegisterView {
+  uint16_t regs[8];
+  uint16_t seg[4];
+  uint16_t ip;
+  uint16_t flags;
+};
+RegisterView view_of(const Machine& m);
+
+struct Session {
+  explicit Session(const Options& o) : options(o) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  Options options;
+  Symbols symbols;
+  Disassembler disassembler{symbols};
+  Machine* machine = nullptr;  // null until the image is open and the machine built
+
+  uint64_t steps = 0;  // instructions run
+  std::array<Executed, history_length> history{};
+
+  // The trace: the file, whether CS:IP has reached the window yet, and the instruction
+  // lines left in it (0 with no --trace-count: no end).
+  std::FILE* trace = nullptr;
+  std::optional<Address> trace_from;
+  bool in_window = false;
+  bool window_over = false;
+  uint64_t trace_left = 0;
+  std::string pending;  // interrupt and service lines of the step under way
+
+  // The native services under way, innermost last (a tick raises INT 1Ch): the start of
+  // each one's trace line, with its inputs, and AH as the service found it.
+  struct ServiceCall {
+    std::string inputs;
+    uint8_t ah;
+  };
+  std::array<ServiceCall, 8> service_calls;
+  unsigned service_depth = 0;
+};
+
+// The session of the machine's host (every machine of tty86-debug has a DebugHost).
+Session& session_of(Machine& m);
+
+// Runs the guest until it stops, a limit or the exit port ends the run, or a failure does;
+// returns the exit status.
+int run_session(Session& s);
+
+// Ends the run: flushes the trace, returns `status` for the process.
+int finish(Session& s, int status);
+
+// After a failure or limit line: registers and flags, the last instructions, the bytes at
+// CS:IP, on `out`.
+void dump_state(Session& s, std::FILE* out);
+
+// Writes the interrupt and service lines gathered so far to the trace.
+void write_pending(Session& s);
+
+// The trace line of a step that ran the instruction at cs:ip, whose bytes were `bytes`, with
+// its interrupt and service lines after it.
+void trace_step(Session& s, uint16_t cs, uint16_t ip, const uint8_t* bytes,
+                const RegisterView& before);
+
+// One trace line for an instruction: address, bytes, NASM text; its label on a line before.
+std::string instruction_text(Session& s, uint16_t cs, uint16_t ip, const uint8_t* bytes,
+                             size_t count);
+
+}  // namespace tty86::debug

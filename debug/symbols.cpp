@@ -1,0 +1,123 @@
+#include "debug/symbols.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace tty86::debug {
+
+namespace {
+
+std::optional<uint32_t> parse_hex(const std::string& text, uint32_t max) {
+  std::string t = text;
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+  if (!t.empty() && (t.back() == 'h' || t.back() == 'H')) t.pop_back();
+  if (t.empty() || t.size() > 8) return std::nullopt;
+  char* end = nullptr;
+  unsigned long v = std::strtoul(t.c_str(), &end, 16);
+  if (*end != '\0' || v > max) return std::nullopt;
+  return static_cast<uint32_t>(v);
+}
+
+std::optional<Address> parse_number(const std::string& text) {
+  size_t colon = text.find(':');
+  if (colon != std::string::npos) {
+    auto seg = parse_hex(text.substr(0, colon), 0xFFFF);
+    auto off = parse_hex(text.substr(colon + 1), 0xFFFF);
+    if (!seg || !off) return std::nullopt;
+    return Address{*seg * 16 + *off, true, static_cast<uint16_t>(*seg),
+                   static_cast<uint16_t>(*off)};
+  }
+  auto lin = parse_hex(text, 0x10FFEF);
+  if (!lin) return std::nullopt;
+  return Address{*lin, false, 0, 0};
+}
+
+void add(Symbols& s, const std::string& name, uint32_t linear) {
+  s.by_address.emplace(linear, name);  // the first label of an address names it
+  s.by_name[name] = linear;
+}
+
+// The symbol tables of a NASM map: after "-- Symbols", each section's "Real Virtual Name"
+// rows. Values of "No Section" (EQU constants) are no addresses and are left out.
+void read_map(Symbols& s, const std::vector<std::string>& lines, uint32_t base) {
+  bool in_symbols = false, in_rows = false;
+  for (const std::string& line : lines) {
+    if (line.rfind("-- Symbols", 0) == 0) in_symbols = true;
+    if (!in_symbols) continue;
+    if (line.rfind("----", 0) == 0) in_rows = false;
+    std::istringstream words(line);
+    std::string real, virt, name, extra;
+    words >> real >> virt >> name;
+    if (real == "Real" && virt == "Virtual") {
+      in_rows = true;
+      continue;
+    }
+    if (!in_rows || name.empty() || (words >> extra)) continue;
+    if (auto v = parse_hex(virt, 0x10FFEF)) add(s, name, base + *v);
+  }
+}
+
+}  // namespace
+
+std::string load_symbols(Symbols& s, const std::string& spec) {
+  std::string path = spec;
+  uint32_t base = 0;
+  size_t at = spec.rfind('@');
+  if (at != std::string::npos) {
+    auto seg = parse_hex(spec.substr(at + 1), 0xFFFF);
+    if (!seg) return "invalid segment in --symbols " + spec;
+    base = *seg * 16;
+    path = spec.substr(0, at);
+  }
+  std::ifstream in(path);
+  if (!in) return "can not open symbols: " + path;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (const std::string& line : lines) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (line.find("NASM Map file") != std::string::npos) {
+      read_map(s, lines, base);
+      return "";
+    }
+    break;
+  }
+  for (size_t number = 1; number <= lines.size(); ++number) {
+    std::string line = lines[number - 1];
+    size_t cut = line.find_first_of(";#");
+    if (cut != std::string::npos) line.resize(cut);
+    std::istringstream words(line);
+    std::string name, eq, value, extra;
+    words >> name >> eq >> value;
+    if (name.empty()) continue;
+    auto addr = parse_number(value);
+    if (eq != "=" || !addr || (words >> extra))
+      return path + ":" + std::to_string(number) + ": not a 'label = address' line";
+    add(s, name, addr->has_pair ? addr->linear : base + addr->linear);
+  }
+  return "";
+}
+
+const std::string* label_at(const Symbols& s, uint32_t linear) {
+  auto it = s.by_address.find(linear);
+  return it == s.by_address.end() ? nullptr : &it->second;
+}
+
+std::optional<Address> parse_address(const Symbols& s, const std::string& text) {
+  std::string name = text;
+  uint32_t plus = 0;
+  size_t p = text.find('+');
+  if (p != std::string::npos && p > 0) {
+    auto n = parse_hex(text.substr(p + 1), 0xFFFF);
+    if (!n) return std::nullopt;
+    name = text.substr(0, p);
+    plus = *n;
+  }
+  auto it = s.by_name.find(name);
+  if (it != s.by_name.end()) return Address{it->second + plus, false, 0, 0};
+  if (plus != 0) return std::nullopt;
+  return parse_number(text);
+}
+
+}  // namespace tty86::debug

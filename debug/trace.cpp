@@ -1,0 +1,230 @@
+// The trace lines and the state dump: what the guest ran, what it changed, what it asked of
+// the native services.
+#include <cstdio>
+#include <string>
+
+#include "debug/session.h"
+#include "machine/hooks.h"
+
+namespace tty86::debug {
+
+namespace {
+
+constexpr const char* reg_names[8] = {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di"};
+constexpr const char* seg_names[4] = {"es", "cs", "ss", "ds"};
+
+struct FlagBit {
+  const char* name;
+  unsigned bit;
+};
+constexpr FlagBit flag_bits[] = {{"of", 11}, {"df", 10}, {"if", 9}, {"tf", 8}, {"sf", 7},
+                                 {"zf", 6},  {"af", 4},  {"pf", 2}, {"cf", 0}};
+
+std::string hex4(unsigned v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04x", v & 0xFFFF);
+  return b;
+}
+std::string hex2(unsigned v) {
+  char b[4];
+  std::snprintf(b, sizeof b, "%02x", v & 0xFF);
+  return b;
+}
+
+// What a step changed: the registers and segments, then the flags, as name=value.
+std::string changes(const RegisterView& a, const RegisterView& b) {
+  std::string out;
+  for (int r : {0, 3, 1, 2, 4, 5, 6, 7}) {
+    if (a.regs[r] != b.regs[r]) out += std::string(" ") + reg_names[r] + "=" + hex4(b.regs[r]);
+  }
+  for (int s : {3, 0, 2, 1}) {
+    if (a.seg[s] != b.seg[s]) out += std::string(" ") + seg_names[s] + "=" + hex4(b.seg[s]);
+  }
+  for (const FlagBit& f : flag_bits) {
+    unsigned x = (a.flags >> f.bit) & 1, y = (b.flags >> f.bit) & 1;
+    if (x != y) out += std::string(" ") + f.name + "=" + std::to_string(y);
+  }
+  return out;
+}
+
+// The registers a native service reads and writes, by service number and AH (-1: any AH),
+// named as the trace writes them; the first row that matches holds.
+struct ServiceFields {
+  int number, ah;
+  const char* inputs;
+  const char* outputs;
+};
+constexpr ServiceFields service_fields[] = {
+    {0x08, -1, "", "ticks"},
+    {0x09, -1, "", ""},
+    {0x10, 0x0E, "ah al", ""},
+    {0x11, -1, "", "ax"},
+    {0x12, -1, "", "ax"},
+    {0x13, 0x02, "ah al ch cl dh dl es:bx", "cf ah al"},
+    {0x13, 0x03, "ah al ch cl dh dl es:bx", "cf ah al"},
+    {0x13, 0x08, "ah dl", "cf ah bl cx dx es:di"},
+    {0x13, 0x15, "ah dl", "cf ah cx dx"},
+    {0x13, -1, "ah dl", "cf ah"},
+    {0x16, 0x00, "ah", "ax"},
+    {0x16, 0x01, "ah", "zf ax"},
+    {0x1A, 0x00, "ah", "al cx dx"},
+    {0x1A, 0x01, "ah cx dx", ""},
+    {0x1A, 0x02, "ah", "cf ch cl dh dl"},
+    {0x1A, 0x04, "ah", "cf ch cl dh dl"},
+    {0x1A, -1, "ah", ""},
+    {0x1C, -1, "", ""},
+    {-1, -1, "ah al bx cx dx", "cf ax bx cx dx"},
+};
+
+const ServiceFields& fields_of(uint8_t number, uint8_t ah) {
+  for (const ServiceFields& f : service_fields) {
+    if ((f.number == number || f.number < 0) && (f.ah == ah || f.ah < 0)) return f;
+  }
+  return service_fields[std::size(service_fields) - 1];
+}
+
+std::string field(Machine& m, const std::string& name) {
+  if (name == "ticks") return hex4(load_word(m.mem + 0x46E)) + hex4(load_word(m.mem + 0x46C));
+  if (name == "cf") return std::to_string(m.CF);
+  if (name == "zf") return std::to_string(m.ZF);
+  if (name == "es:bx") return hex4(m.seg[ES].selector) + ":" + hex4(m.regs[BX]);
+  if (name == "es:di") return hex4(m.seg[ES].selector) + ":" + hex4(m.regs[DI]);
+  static constexpr const char* bytes[8] = {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"};
+  for (unsigned r = 0; r < 8; ++r) {
+    if (name == bytes[r]) return hex2(byte_reg(m, r));
+    if (name == reg_names[r]) return hex4(m.regs[r]);
+  }
+  return "?";
+}
+
+std::string fields(Machine& m, const char* names) {
+  std::string out, name;
+  for (const char* p = names;; ++p) {
+    if (*p == ' ' || *p == '\0') {
+      if (!name.empty()) out += " " + name + "=" + field(m, name);
+      name.clear();
+      if (*p == '\0') break;
+    } else {
+      name += *p;
+    }
+  }
+  return out;
+}
+
+bool tracing(const Session& s) { return s.trace != nullptr && s.in_window; }
+
+}  // namespace
+
+RegisterView view_of(const Machine& m) {
+  RegisterView v;
+  for (int r = 0; r < 8; ++r) v.regs[r] = m.regs[r];
+  for (int s = 0; s < 4; ++s) v.seg[s] = m.seg[s].selector;
+  v.ip = m.ip;
+  v.flags = pack_flags(m);
+  return v;
+}
+
+std::string instruction_text(Session& s, uint16_t cs, uint16_t ip, const uint8_t* bytes,
+                             size_t count) {
+  Disassembler::Line line = s.disassembler.decode(bytes, count, cs, ip);
+  std::string out;
+  if (const std::string* label = label_at(s.symbols, cs * 16u + ip)) out = *label + ":\n";
+  char head[64];
+  std::snprintf(head, sizeof head, "%04x:%04x  %-14s ", cs, ip,
+                hex_bytes(bytes, line.length).c_str());
+  return out + head + line.text;
+}
+
+std::string instruction_line(Session& s, uint16_t cs, uint16_t ip, const uint8_t* bytes,
+                             const RegisterView& before, const RegisterView& after) {
+  std::string text = instruction_text(s, cs, ip, bytes, 16);
+  std::string changed = changes(before, after);
+  if (!changed.empty()) {
+    size_t last = text.rfind('\n');
+    size_t width = text.size() - (last == std::string::npos ? 0 : last + 1);
+    text += std::string(width < 56 ? 56 - width : 1, ' ') + ";" + changed;
+  }
+  return text + "\n";
+}
+
+void dump_state(Session& s, std::FILE* out) {
+  Machine& m = *s.machine;
+  std::fprintf(out, "ax=%04x bx=%04x cx=%04x dx=%04x sp=%04x bp=%04x si=%04x di=%04x\n", m.regs[AX],
+               m.regs[BX], m.regs[CX], m.regs[DX], m.regs[SP], m.regs[BP], m.regs[SI], m.regs[DI]);
+  uint16_t flags = pack_flags(m);
+  std::string set;
+  for (const FlagBit& f : flag_bits) {
+    if ((flags >> f.bit) & 1) set += std::string(set.empty() ? "" : " ") + f.name;
+  }
+  std::fprintf(out, "ds=%04x es=%04x ss=%04x cs=%04x ip=%04x flags=%04x [%s]\n", m.seg[DS].selector,
+               m.seg[ES].selector, m.seg[SS].selector, m.seg[CS].selector, m.ip, flags,
+               set.c_str());
+  uint64_t shown = s.steps < history_length ? s.steps : history_length;
+  std::fprintf(out, "last %llu instructions:\n", static_cast<unsigned long long>(shown));
+  for (uint64_t i = s.steps - shown; i < s.steps; ++i) {
+    const Executed& e = s.history[i & (history_length - 1)];
+    const uint8_t* bytes = m.mem + e.cs * 16u + e.ip;
+    std::string text = instruction_text(s, e.cs, e.ip, bytes, 16);
+    for (size_t at = 0, nl; at < text.size(); at = nl + 1) {
+      nl = text.find('\n', at);
+      if (nl == std::string::npos) nl = text.size();
+      std::fprintf(out, "  %s\n", text.substr(at, nl - at).c_str());
+    }
+  }
+  std::fprintf(out, "bytes at %04x:%04x:", m.seg[CS].selector, m.ip);
+  for (int i = 0; i < 16; ++i) std::fprintf(out, " %02x", m.seg[CS].base[m.ip + i]);
+  std::fputc('\n', out);
+}
+
+void write_pending(Session& s) {
+  if (s.pending.empty()) return;
+  if (s.trace != nullptr) std::fputs(s.pending.c_str(), s.trace);
+  s.pending.clear();
+}
+
+void trace_step(Session& s, uint16_t cs, uint16_t ip, const uint8_t* bytes,
+                const RegisterView& before) {
+  if (!s.options.trace_services) {
+    std::fputs(instruction_line(s, cs, ip, bytes, before, view_of(*s.machine)).c_str(), s.trace);
+  }
+  write_pending(s);
+}
+
+}  // namespace tty86::debug
+
+namespace tty86::hooks {
+
+using debug::Session;
+using debug::session_of;
+
+void interrupt_raised(Machine&, uint8_t) {}
+
+void service_starting(Machine& m, uint8_t number) {
+  Session& s = session_of(m);
+  if (!debug::tracing(s)) return;
+  if (s.service_depth < s.service_calls.size()) {
+    uint8_t ah = byte_reg(m, AH);
+    s.service_calls[s.service_depth] = {
+        "int " + debug::hex2(number) + debug::fields(m, debug::fields_of(number, ah).inputs), ah};
+  }
+  ++s.service_depth;
+}
+
+void service_finished(Machine& m, uint8_t number) {
+  Session& s = session_of(m);
+  if (s.service_depth == 0) return;  // the trace window opened inside the service
+  --s.service_depth;
+  if (s.service_depth >= s.service_calls.size()) return;
+  const Session::ServiceCall& call = s.service_calls[s.service_depth];
+  s.pending +=
+      call.inputs + " ->" + debug::fields(m, debug::fields_of(number, call.ah).outputs) + "\n";
+}
+
+void handler_entered(Machine& m, uint8_t n) {
+  Session& s = session_of(m);
+  if (!debug::tracing(s)) return;
+  s.pending += "int " + debug::hex2(n) + " -> " + debug::hex4(m.seg[CS].selector) + ":" +
+               debug::hex4(m.ip) + "\n";
+}
+
+}  // namespace tty86::hooks

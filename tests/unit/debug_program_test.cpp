@@ -1,0 +1,165 @@
+// tty86-debug as its users run it: each option on a guest, with what it prints, writes to its
+// trace and how the run ends.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace tty86::testing {
+namespace {
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string repeated(const std::string& line, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += line;
+  return out;
+}
+
+// The dump of a guest spinning in `jmp 0x7c06` after printing "x" with AX = 0E78h.
+std::string spin_dump() {
+  return "ax=0e78 bx=0000 cx=0000 dx=0000 sp=0000 bp=0000 si=0000 di=0000\n"
+         "ds=0000 es=0000 ss=0000 cs=0000 ip=7c06 flags=f002 []\n"
+         "last 32 instructions:\n" +
+         repeated("  0000:7c06  ebfe           jmp 0x7c06\n", 32) +
+         "bytes at 0000:7c06: eb fe 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n";
+}
+
+struct DebugCase {
+  const char* behaviour;
+  const char* guest;
+  std::vector<std::string> args;  // "TRACE" stands for the trace file, "GUESTS/" for the guests
+  std::string out;
+  std::string err;
+  int exit_status;
+  std::string trace;  // the whole trace file; "FILE:name" compares with tests/guests/name
+};
+
+class DebugRun : public ::testing::TestWithParam<DebugCase> {
+ protected:
+  std::string dir;
+  DebugRun() {
+    char tmpl[] = "/tmp/tty86-debug-XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  ~DebugRun() override { std::filesystem::remove_all(dir); }
+};
+
+TEST_P(DebugRun, PrintsTracesAndEndsAsExpected) {
+  const DebugCase& c = GetParam();
+  std::string image = dir + "/guest.img";
+  std::filesystem::copy_file(std::string(TTY86_GUEST_DIR) + "/" + c.guest + ".img", image);
+  std::string trace = dir + "/trace";
+  std::vector<std::string> argv{TTY86_DEBUG_BINARY};
+  for (std::string a : c.args) {
+    if (a == "TRACE") a = trace;
+    if (a.rfind("GUESTS/", 0) == 0) a = std::string(TTY86_GUEST_DIR) + a.substr(6);
+    argv.push_back(a);
+  }
+  argv.push_back(image);
+  ProcessResult r = run_process(argv, "");
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.exit_status, c.exit_status);
+  if (c.trace.rfind("FILE:", 0) == 0) {
+    std::vector<std::string> want =
+        lines_of(read_text(std::string(TTY86_GUEST_SOURCE_DIR) + "/" + c.trace.substr(5)));
+    std::vector<std::string> got = lines_of(read_text(trace));
+    ASSERT_FALSE(want.empty());
+    for (size_t i = 0; i < std::max(want.size(), got.size()); ++i) {
+      EXPECT_EQ(i < got.size() ? got[i] : "(no line)", i < want.size() ? want[i] : "(no line)")
+          << "trace line " << i + 1;
+    }
+  } else if (!c.trace.empty()) {
+    EXPECT_EQ(read_text(trace), c.trace);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, DebugRun,
+    ::testing::Values(
+        DebugCase{"WithoutOptionsRunsAsTty86", "debug_exit", {}, "ok", "", 0, ""},
+        DebugCase{"ExitPortEndsWithTheByteWritten",
+                  "debug_exit",
+                  {"--exit-port", "0xf4"},
+                  "ok",
+                  "",
+                  3,
+                  ""},
+        DebugCase{"StepLimitEndsWith124AndTheDump",
+                  "debug_spin",
+                  {"--max-steps", "100"},
+                  "x",
+                  "0000:7c06 step limit reached (--max-steps 100)\n" + spin_dump(),
+                  124,
+                  ""},
+        DebugCase{"TimeLimitEndsWith124AndTheDump",
+                  "debug_spin",
+                  {"--max-seconds", "0.2"},
+                  "x",
+                  "0000:7c06 time limit reached (--max-seconds 0.2)\n" + spin_dump(),
+                  124,
+                  ""},
+        DebugCase{"UnprovidedOpcodeLineIsFollowedByTheDump",
+                  "debug_bad",
+                  {},
+                  "",
+                  "0000:7c05 0f0102 not implemented\n"
+                  "ax=1234 bx=1234 cx=0000 dx=0000 sp=0000 bp=0000 si=0000 di=0000\n"
+                  "ds=0000 es=0000 ss=0000 cs=0000 ip=7c05 flags=f002 []\n"
+                  "last 3 instructions:\n"
+                  "  0000:7c00  b83412         mov ax, 0x1234\n"
+                  "  0000:7c03  89c3           mov bx, ax\n"
+                  "  0000:7c05  0f0102         sgdt [bp + si]  ; not provided\n"
+                  "bytes at 0000:7c05: 0f 01 02 00 00 00 00 00 00 00 00 00 00 00 00 00\n",
+                  1,
+                  ""},
+        DebugCase{"ServiceTraceHasEachCallWithItsInputsAndResults",
+                  "debug_exit",
+                  {"--trace", "TRACE", "--trace-services"},
+                  "ok",
+                  "",
+                  0,
+                  "int 10 ah=0e al=6f ->\n"
+                  "int 10 ah=0e al=6b ->\n"
+                  "int 13 ah=02 al=01 ch=00 cl=02 dh=00 dl=00 es:bx=0000:7e00 -> cf=0 ah=02 "
+                  "al=01\n"},
+        DebugCase{"TraceWindowFromALabelHasItsCountOfInstructions",
+                  "debug_exit",
+                  {"--symbols", "GUESTS/debug_exit.map", "--trace", "TRACE", "--trace-from",
+                   "print", "--trace-count", "8"},
+                  "ok",
+                  "",
+                  0,
+                  "FILE:debug_exit.trace"},
+        DebugCase{
+            "VersionIsPrinted", "debug_exit", {"--version"}, "tty86-debug 0.1.0\n", "", 0, ""},
+        DebugCase{"UnknownOptionIsAUsageError",
+                  "debug_exit",
+                  {"--frobnicate"},
+                  "",
+                  std::string(TTY86_DEBUG_BINARY) + ": unrecognized option '--frobnicate'\n" +
+                      "usage: " + TTY86_DEBUG_BINARY + " [options] fdimage\n",
+                  1,
+                  ""}),
+    [](const ::testing::TestParamInfo<DebugCase>& info) { return info.param.behaviour; });
+
+}  // namespace
+}  // namespace tty86::testing

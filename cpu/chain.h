@@ -36,9 +36,10 @@ struct FormRow {
 // The row of an opcode with forms, null for the others. Built when the program starts.
 extern const std::array<const FormRow*, 256> form_row_of;
 
-// The rows of each family, compiled in cpu/forms_*.cpp.
-extern const std::span<const FormRow> add_or_adc_sbb_forms, and_sub_xor_cmp_forms, immediate_forms,
-    move_forms, shift_forms, multiply_forms, group_forms;
+// The rows of the opcodes with forms, compiled in parts, one in each cpu/form_copies_*.cpp.
+inline constexpr unsigned form_part_count = 6;
+extern const std::span<const FormRow> form_part_0, form_part_1, form_part_2, form_part_3,
+    form_part_4, form_part_5;
 
 // One step: handler h, then the stop test and the next instruction as a tail call. Every
 // opcode, and every ModRM form, thus has a dispatch branch of its own for the host to predict.

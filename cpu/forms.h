@@ -1,35 +1,13 @@
-// Which handlers are compiled for each form of their ModRM byte, and which form a given
-// ModRM byte selects.
+// Which form of its ModRM byte a handler copy is compiled for, and where that copy sits in
+// its opcode's row of copies.
 #pragma once
 
 #include <cstdint>
 
-#include "cpu/arith.h"
-#include "cpu/control.h"
 #include "cpu/cpu.h"
-#include "cpu/groups.h"
-#include "cpu/handlers.h"
-#include "cpu/move.h"
-#include "cpu/muldiv.h"
-#include "cpu/shift.h"
-#include "cpu/stack.h"
+#include "cpu/opcode_map.h"
 
 namespace tty86 {
-
-// The opcodes whose handlers are compiled for each form of their ModRM byte: those that run
-// often enough for the decoding saved to matter.
-constexpr bool has_forms(uint8_t I) {
-  return (I < 0x40 && (I & 7) < 4) || I == 0x69 || I == 0x6B ||
-         (I >= 0x80 && I <= 0x8B && I != 0x82) || I == 0x8D || I == 0xC0 || I == 0xC1 ||
-         I == 0xC6 || I == 0xC7 || (I >= 0xD0 && I <= 0xD3) || I == 0xF6 || I == 0xF7 ||
-         I == 0xFE || I == 0xFF;
-}
-
-// Whether the reg field of the opcode's ModRM byte selects the operation (a group opcode).
-constexpr bool reg_selects_operation(uint8_t opcode) {
-  return (opcode >= 0x80 && opcode <= 0x83) || opcode == 0xC0 || opcode == 0xC1 ||
-         (opcode >= 0xD0 && opcode <= 0xD3) || opcode >= 0xF6;
-}
 
 // The form a handler is compiled for: the mod and rm fields of the ModRM byte, and for a group
 // opcode with a register operand the reg field too (the memory forms of a group select the
@@ -72,36 +50,5 @@ constexpr bool form_rows_are_consistent() {
   return true;
 }
 static_assert(form_rows_are_consistent());
-
-// The handler of opcode I compiled for ModRM form F; I is one of the opcodes with forms.
-template <uint8_t I, int F>
-constexpr Handler handler_for_form() {
-  static_assert(has_forms(I));
-  if constexpr (I < 0x40) {
-    return alu_row<I, F>;
-  } else if constexpr (I == 0x69 || I == 0x6B) {
-    return imul_imm<I, F>;
-  } else if constexpr (I <= 0x83) {
-    return alu_immediate_group<I, F>;
-  } else if constexpr (I <= 0x85) {
-    return test_rm_reg<I, F>;
-  } else if constexpr (I <= 0x87) {
-    return xchg_rm_reg<I, F>;
-  } else if constexpr (I <= 0x8B) {
-    return mov_rm_reg<I, F>;
-  } else if constexpr (I == 0x8D) {
-    return lea<F>;
-  } else if constexpr (I == 0xC6 || I == 0xC7) {
-    return mov_rm_imm<I, F>;
-  } else if constexpr (I <= 0xD3) {
-    return shift_group<I, F>;
-  } else if constexpr (I <= 0xF7) {
-    return group_f6_f7<I, F>;
-  } else if constexpr (I == 0xFE) {
-    return group_fe<F>;
-  } else {
-    return group_ff<F>;
-  }
-}
 
 }  // namespace tty86

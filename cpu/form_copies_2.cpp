@@ -1,0 +1,13 @@
+// Part 2 of the chained steps compiled for each ModRM form (cpu/form_steps.h says which
+// opcodes each part holds).
+#include "cpu/form_steps.h"
+
+namespace tty86 {
+namespace {
+
+constexpr auto rows = form_part_rows<2>;
+
+}  // namespace
+
+const std::span<const FormRow> form_part_2{rows};
+}  // namespace tty86

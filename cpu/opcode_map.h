@@ -1,0 +1,298 @@
+// The opcode map: one row for each line of the 8086 opcode map (with the 80186 additions), in
+// its order. Everything the dispatch needs is derived from these rows: the 256-entry table of
+// handlers, which opcodes are groups, and which handlers are compiled once per ModRM form.
+// Adding an instruction is its handler in the family's header and its row here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <tuple>
+#include <utility>
+
+#include "cpu/arith.h"
+#include "cpu/control.h"
+#include "cpu/cpu.h"
+#include "cpu/groups.h"
+#include "cpu/handlers.h"
+#include "cpu/move.h"
+#include "cpu/muldiv.h"
+#include "cpu/ports.h"
+#include "cpu/processor_control.h"
+#include "cpu/shift.h"
+#include "cpu/stack.h"
+#include "cpu/string.h"
+
+namespace tty86 {
+
+// What follows the opcode byte: no ModRM byte; a ModRM byte whose reg field names a register
+// (or is not examined); a ModRM byte whose reg field selects the operation (a group); or, for
+// the six forms of an ALU row, a ModRM byte in the first four forms and an immediate in the
+// last two.
+enum class Operands : uint8_t { plain, modrm, group, alu_row };
+
+// Whether the handler is also compiled once for each form of the ModRM byte, so that decoding
+// the mod and rm fields (and a group's reg field, for a register operand) folds away: done for
+// the opcodes that run often enough for it to matter.
+enum class Copies : uint8_t { one, per_form };
+
+// A set of opcodes, as an opcode map line names them.
+struct OpcodeSet {
+  uint64_t bits[4] = {};
+  constexpr bool has(uint8_t op) const { return (bits[op >> 6] >> (op & 63)) & 1; }
+};
+
+constexpr OpcodeSet opcodes(std::initializer_list<uint8_t> list) {
+  OpcodeSet s;
+  for (uint8_t op : list) s.bits[op >> 6] |= uint64_t{1} << (op & 63);
+  return s;
+}
+
+constexpr OpcodeSet range(uint8_t first, uint8_t last) {
+  OpcodeSet s;
+  for (unsigned op = first; op <= last; ++op) s.bits[op >> 6] |= uint64_t{1} << (op & 63);
+  return s;
+}
+
+// bind.template operator()<opcode, form>() is the row's handler for that opcode, compiled for
+// that ModRM form (generic_form: decoding whatever byte is there).
+template <class Bind>
+struct OpcodeRow {
+  OpcodeSet set;
+  Operands operands;
+  Copies copies;
+  Bind bind;
+};
+
+template <class Bind>
+constexpr OpcodeRow<Bind> row(OpcodeSet set, Operands operands, Copies copies, Bind bind) {
+  return {set, operands, copies, bind};
+}
+
+constexpr auto plain = Operands::plain;
+constexpr auto modrm = Operands::modrm;
+constexpr auto group = Operands::group;
+constexpr auto one = Copies::one;
+constexpr auto per_form = Copies::per_form;
+
+// clang-format off
+inline constexpr auto opcode_map = std::make_tuple(
+  // 00-05 ADD, 08-0D OR, 10-15 ADC, 18-1D SBB, 20-25 AND, 28-2D SUB, 30-35 XOR, 38-3D CMP:
+  // each row of six forms is one line of the map; they share the handler.
+  row(range(0x00, 0x05), Operands::alu_row, per_form,
+      []<uint8_t op, int form>() -> Handler { return alu_row<op, form>; }),
+  row(opcodes({0x06, 0x0E, 0x16, 0x1E}), plain, one,  // PUSH ES, CS, SS, DS
+      []<uint8_t op, int>() -> Handler { return push_sreg<op>; }),
+  row(opcodes({0x07, 0x17, 0x1F}), plain, one,  // POP ES, SS, DS
+      []<uint8_t op, int>() -> Handler { return pop_sreg<op>; }),
+  row(range(0x08, 0x0D), Operands::alu_row, per_form,  // OR
+      []<uint8_t op, int form>() -> Handler { return alu_row<op, form>; }),
+  row(opcodes({0x0F}), plain, one,  // unimplemented (POP CS of the 8086)
+      []<uint8_t, int>() -> Handler { return unimplemented; }),
+  row(range(0x10, 0x15), Operands::alu_row, per_form,  // ADC
+      []<uint8_t op, int form>() -> Handler { return alu_row<op, form>; }),
+  row(range(0x18, 0x1D), Operands::alu_row, per_form,  // SBB
+      []<uint8_t op, int form>() -> Handler { return alu_row<op, form>; }),
+  row(range(0x20, 0x25), Operands::alu_row, per_form,  // AND
+      []<uint8_t op, int form>() -> Handler { return alu_row<op, form>; }),
+  row(opcodes({0x26, 0x2E, 0x36, 0x3E}), plain, one,  // segment override ES, CS, SS, DS
+      []<uint8_t, int>() -> Handler { return prefix; }),
+  row(opcodes({0x27, 0x2F, 0x37, 0x3F}), plain, one,  // unimplemented (DAA, DAS, AAA, AAS)
+      []<uint8_t, int>() -> Handler { return unimplemented; }),
+  row(range(0x28, 0x2D), Operands::alu_row, per_form,  // SUB
+      []<uint8_t op, int form>() -> Handler { return alu_row<op, form>; }),
+  row(range(0x30, 0x35), Operands::alu_row, per_form,  // XOR
+      []<uint8_t op, int form>() -> Handler { return alu_row<op, form>; }),
+  row(range(0x38, 0x3D), Operands::alu_row, per_form,  // CMP
+      []<uint8_t op, int form>() -> Handler { return alu_row<op, form>; }),
+  row(range(0x40, 0x47), plain, one,  // INC r16
+      []<uint8_t op, int>() -> Handler { return inc_r16<op>; }),
+  row(range(0x48, 0x4F), plain, one,  // DEC r16
+      []<uint8_t op, int>() -> Handler { return dec_r16<op>; }),
+  row(range(0x50, 0x57), plain, one,  // PUSH r16
+      []<uint8_t op, int>() -> Handler { return push_r16<op>; }),
+  row(range(0x58, 0x5F), plain, one,  // POP r16
+      []<uint8_t op, int>() -> Handler { return pop_r16<op>; }),
+  row(opcodes({0x60, 0x61}), plain, one,  // PUSHA, POPA (80186)
+      []<uint8_t op, int>() -> Handler { return op == 0x60 ? pusha : popa; }),
+  row(opcodes({0x62}), modrm, one,  // BOUND (80186)
+      []<uint8_t, int>() -> Handler { return bound; }),
+  row(range(0x63, 0x67), plain, one,  // unimplemented
+      []<uint8_t, int>() -> Handler { return unimplemented; }),
+  row(opcodes({0x68, 0x6A}), plain, one,  // PUSH imm16, PUSH imm8 (80186)
+      []<uint8_t op, int>() -> Handler { return push_imm<op>; }),
+  row(opcodes({0x69, 0x6B}), modrm, per_form,  // IMUL r16, r/m16, immediate (80186)
+      []<uint8_t op, int form>() -> Handler { return imul_imm<op, form>; }),
+  row(range(0x6C, 0x6F), plain, one,  // INSB, INSW, OUTSB, OUTSW (80186)
+      []<uint8_t op, int>() -> Handler { return op <= 0x6D ? ins<op> : outs<op>; }),
+  row(range(0x70, 0x7F), plain, one,  // conditional jumps, short
+      []<uint8_t op, int>() -> Handler { return jcc<op - 0x70>; }),
+  row(opcodes({0x80, 0x81, 0x83}), group, per_form,  // ALU group with an immediate
+      []<uint8_t op, int form>() -> Handler { return alu_immediate_group<op, form>; }),
+  row(opcodes({0x82}), plain, one,  // unimplemented
+      []<uint8_t, int>() -> Handler { return unimplemented; }),
+  row(opcodes({0x84, 0x85}), modrm, per_form,  // TEST r/m, reg
+      []<uint8_t op, int form>() -> Handler { return test_rm_reg<op, form>; }),
+  row(opcodes({0x86, 0x87}), modrm, per_form,  // XCHG r/m, reg
+      []<uint8_t op, int form>() -> Handler { return xchg_rm_reg<op, form>; }),
+  row(range(0x88, 0x8B), modrm, per_form,  // MOV between r/m and reg
+      []<uint8_t op, int form>() -> Handler { return mov_rm_reg<op, form>; }),
+  row(opcodes({0x8C}), modrm, one,  // MOV r/m16, segment register
+      []<uint8_t, int>() -> Handler { return mov_rm_sreg; }),
+  row(opcodes({0x8D}), modrm, per_form,  // LEA
+      []<uint8_t, int form>() -> Handler { return lea<form>; }),
+  row(opcodes({0x8E}), modrm, one,  // MOV segment register, r/m16
+      []<uint8_t, int>() -> Handler { return mov_sreg_rm; }),
+  row(opcodes({0x8F}), modrm, one,  // POP r/m16
+      []<uint8_t, int>() -> Handler { return pop_rm; }),
+  row(range(0x90, 0x97), plain, one,  // NOP (90), XCHG AX, r16
+      []<uint8_t op, int>() -> Handler {
+        if constexpr (op == 0x90) return nop; else return xchg_ax_r16<op>;
+      }),
+  row(opcodes({0x98, 0x99}), plain, one,  // CBW, CWD
+      []<uint8_t op, int>() -> Handler { return op == 0x98 ? cbw : cwd; }),
+  row(opcodes({0x9A}), plain, one,  // CALL far, direct
+      []<uint8_t, int>() -> Handler { return call_far; }),
+  row(opcodes({0x9B}), plain, one,  // unimplemented (WAIT)
+      []<uint8_t, int>() -> Handler { return unimplemented; }),
+  row(range(0x9C, 0x9F), plain, one,  // PUSHF, POPF, SAHF, LAHF
+      []<uint8_t op, int>() -> Handler {
+        constexpr Handler h[] = {pushf, popf, sahf, lahf};
+        return h[op - 0x9C];
+      }),
+  row(range(0xA0, 0xA3), plain, one,  // MOV between AL or AX and a direct address
+      []<uint8_t op, int>() -> Handler { return mov_accumulator_direct<op>; }),
+  row(range(0xA4, 0xA7), plain, one,  // MOVSB, MOVSW, CMPSB, CMPSW
+      []<uint8_t op, int>() -> Handler { return op <= 0xA5 ? movs<op> : cmps<op>; }),
+  row(opcodes({0xA8, 0xA9}), plain, one,  // TEST AL or AX, immediate
+      []<uint8_t op, int>() -> Handler { return test_accumulator<op>; }),
+  row(range(0xAA, 0xAF), plain, one,  // STOSB, STOSW, LODSB, LODSW, SCASB, SCASW
+      []<uint8_t op, int>() -> Handler {
+        return op <= 0xAB ? stos<op> : op <= 0xAD ? lods<op> : scas<op>;
+      }),
+  row(range(0xB0, 0xB7), plain, one,  // MOV r8, imm8
+      []<uint8_t op, int>() -> Handler { return mov_r8_imm<op>; }),
+  row(range(0xB8, 0xBF), plain, one,  // MOV r16, imm16
+      []<uint8_t op, int>() -> Handler { return mov_r16_imm<op>; }),
+  row(opcodes({0xC0, 0xC1}), group, per_form,  // shift and rotate group, count in a byte
+      []<uint8_t op, int form>() -> Handler { return shift_group<op, form>; }),
+  row(opcodes({0xC2, 0xC3}), plain, one,  // RET near, with and without an immediate
+      []<uint8_t op, int>() -> Handler { return ret_near<op>; }),
+  row(opcodes({0xC4, 0xC5}), modrm, one,  // LES, LDS
+      []<uint8_t op, int>() -> Handler { return op == 0xC4 ? les : lds; }),
+  row(opcodes({0xC6, 0xC7}), modrm, per_form,  // MOV r/m, immediate
+      []<uint8_t op, int form>() -> Handler { return mov_rm_imm<op, form>; }),
+  row(opcodes({0xC8, 0xC9}), plain, one,  // ENTER, LEAVE
+      []<uint8_t op, int>() -> Handler { return op == 0xC8 ? enter : leave; }),
+  row(opcodes({0xCA, 0xCB}), plain, one,  // RET far, with and without an immediate
+      []<uint8_t op, int>() -> Handler { return ret_far<op>; }),
+  row(range(0xCC, 0xCF), plain, one,  // INT3, INT imm8, INTO, IRET
+      []<uint8_t op, int>() -> Handler {
+        constexpr Handler h[] = {int3, int_imm, into, iret};
+        return h[op - 0xCC];
+      }),
+  row(range(0xD0, 0xD3), group, per_form,  // shift and rotate group, count 1 or CL
+      []<uint8_t op, int form>() -> Handler { return shift_group<op, form>; }),
+  row(range(0xD4, 0xD6), plain, one,  // unimplemented (AAM, AAD, and D6h)
+      []<uint8_t, int>() -> Handler { return unimplemented; }),
+  row(opcodes({0xD7}), plain, one,  // XLAT
+      []<uint8_t, int>() -> Handler { return xlat; }),
+  row(range(0xD8, 0xDF), modrm, one,  // ESC
+      []<uint8_t, int>() -> Handler { return esc; }),
+  row(range(0xE0, 0xE3), plain, one,  // LOOPNZ, LOOPZ, LOOP, JCXZ
+      []<uint8_t op, int>() -> Handler {
+        constexpr Handler h[] = {loopnz, loopz, loop, jcxz};
+        return h[op - 0xE0];
+      }),
+  row(range(0xE4, 0xE7), plain, one,  // IN and OUT, port in an immediate byte
+      []<uint8_t op, int>() -> Handler { return op <= 0xE5 ? in_imm<op> : out_imm<op>; }),
+  row(range(0xE8, 0xEB), plain, one,  // CALL near, JMP near, JMP far, JMP short
+      []<uint8_t op, int>() -> Handler {
+        constexpr Handler h[] = {call_near, jmp_near, jmp_far, jmp_short};
+        return h[op - 0xE8];
+      }),
+  row(range(0xEC, 0xEF), plain, one,  // IN and OUT, port in DX
+      []<uint8_t op, int>() -> Handler { return op <= 0xED ? in_dx<op> : out_dx<op>; }),
+  row(opcodes({0xF0, 0xF1}), plain, one,  // unimplemented (LOCK, and F1h)
+      []<uint8_t, int>() -> Handler { return unimplemented; }),
+  row(opcodes({0xF2, 0xF3}), plain, one,  // repeat prefixes REPNE and REP/REPE
+      []<uint8_t, int>() -> Handler { return prefix; }),
+  row(opcodes({0xF4}), plain, one,  // HLT
+      []<uint8_t, int>() -> Handler { return hlt; }),
+  row(opcodes({0xF5}), plain, one,  // CMC
+      []<uint8_t, int>() -> Handler { return cmc; }),
+  row(opcodes({0xF6, 0xF7}), group, per_form,  // TEST, NOT, NEG, MUL, IMUL, DIV, IDIV
+      []<uint8_t op, int form>() -> Handler { return group_f6_f7<op, form>; }),
+  row(range(0xF8, 0xFD), plain, one,  // CLC, STC, CLI, STI, CLD, STD
+      []<uint8_t op, int>() -> Handler {
+        constexpr Handler h[] = {set_flag<&Machine::CF, 0>, set_flag<&Machine::CF, 1>,
+                                 set_flag<&Machine::IF, 0>, set_flag<&Machine::IF, 1>,
+                                 set_flag<&Machine::DF, 0>, set_flag<&Machine::DF, 1>};
+        return h[op - 0xF8];
+      }),
+  row(opcodes({0xFE}), group, per_form,  // INC, DEC of r/m8
+      []<uint8_t, int form>() -> Handler { return group_fe<form>; }),
+  row(opcodes({0xFF}), group, per_form,  // INC, DEC, CALL, JMP, PUSH of r/m16
+      []<uint8_t, int form>() -> Handler { return group_ff<form>; }));
+// clang-format on
+
+inline constexpr size_t opcode_row_count = std::tuple_size_v<decltype(opcode_map)>;
+
+// What the rows say of each opcode, gathered once: its row, what follows it and its copies.
+struct OpcodeTraits {
+  size_t row = opcode_row_count;
+  unsigned rows_holding = 0;  // 1 for every opcode: each is on exactly one line of the map
+  Operands operands = Operands::plain;
+  Copies copies = Copies::one;
+};
+
+inline constexpr std::array<OpcodeTraits, 256> opcode_traits = [] {
+  std::array<OpcodeTraits, 256> traits{};
+  [&]<size_t... R>(std::index_sequence<R...>) {
+    auto gather = [&](size_t r, const auto& line) {
+      for (unsigned op = 0; op < 256; ++op) {
+        if (!line.set.has(static_cast<uint8_t>(op))) continue;
+        OpcodeTraits& t = traits[op];
+        t.row = r;
+        ++t.rows_holding;
+        t.operands = line.operands;
+        if (t.operands == Operands::alu_row) {
+          t.operands = (op & 7) < 4 ? Operands::modrm : Operands::plain;
+        }
+        t.copies = line.copies;
+      }
+    };
+    (gather(R, std::get<R>(opcode_map)), ...);
+  }
+  (std::make_index_sequence<opcode_row_count>{});
+  return traits;
+}();
+
+constexpr bool every_opcode_on_one_row() {
+  for (const OpcodeTraits& t : opcode_traits) {
+    if (t.rows_holding != 1) return false;
+  }
+  return true;
+}
+static_assert(every_opcode_on_one_row());
+
+// What follows the opcode byte, for this one opcode of its row.
+constexpr Operands operands_of(uint8_t op) { return opcode_traits[op].operands; }
+
+// Whether the reg field of the opcode's ModRM byte selects the operation (a group opcode).
+constexpr bool reg_selects_operation(uint8_t op) { return operands_of(op) == Operands::group; }
+
+// The opcodes whose handlers are compiled for each form of their ModRM byte.
+constexpr bool has_forms(uint8_t op) {
+  return operands_of(op) != Operands::plain && opcode_traits[op].copies == Copies::per_form;
+}
+
+// The handler of opcode I, compiled for ModRM form F (generic_form for the table of
+// execute_instruction, which decodes the byte as it runs).
+template <uint8_t I, int F = generic_form>
+constexpr Handler handler_of() {
+  return std::get<opcode_traits[I].row>(opcode_map).bind.template operator()<I, F>();
+}
+
+}  // namespace tty86

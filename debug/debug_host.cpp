@@ -19,8 +19,9 @@ void DebugHost::fail(const char* line) { fail_with_dump(session, line, 1); }
 Session& session_of(Machine& m) { return static_cast<DebugHost*>(m.host)->session; }
 
 void fail_with_dump(Session& s, const char* line, int status) {
-  // The line and the dump are for the user's terminal as it was, not the guest's raw one.
-  restore_console();
+  // The line and the dump are for the user's terminal as it was, not the guest's raw one,
+  // after the guest's own output.
+  leave_console();
   std::fputs(line, stderr);
   if (s.machine != nullptr) dump_state(s, stderr);
   std::exit(finish(s, status));
@@ -33,7 +34,7 @@ Session* signalled_session = nullptr;
 struct sigaction previous[NSIG];
 
 void dump_and_end(int sig) {
-  restore_console();
+  leave_console(sig);
   Session& s = *signalled_session;
   if (s.machine != nullptr) {
     std::fprintf(stderr, "%04x:%04x ended by signal %s\n", s.machine->seg[CS].selector,

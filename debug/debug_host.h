@@ -15,6 +15,7 @@ class DebugHost final : public Host {
   int read_key() override { return posix_.read_key(); }
   void write_byte(uint8_t byte) override { posix_.write_byte(byte); }
   void begin_run() override { posix_.begin_run(); }
+  int end_run(int status) override { return posix_.end_run(status); }
   CalendarTime local_time() override { return posix_.local_time(); }
   const char* open_image(const char* path) override { return posix_.open_image(path); }
   Transfer read_image(uint64_t offset, uint8_t* to, size_t length) override {

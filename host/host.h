@@ -44,6 +44,10 @@ struct Host {
   // The run is about to start: from now on the console is the guest's (a terminal on standard
   // input delivers one key at a time). Until then it is the user's, for --help and the like.
   virtual void begin_run() {}
+  // The run has ended with exit status `status`: the host writes out what it still holds and
+  // gives the console back. Returns the exit status of the program, which is `status` unless
+  // that last output fails.
+  virtual int end_run(int status) { return status; }
   // The current local calendar time.
   virtual CalendarTime local_time() = 0;
   // Opens the disk image at `path` for the run: for update, or for reading alone when it

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "host/console.h"
@@ -48,17 +49,6 @@ bool teletype_control(uint8_t byte) {
   return byte == 0x07 || byte == 0x08 || byte == 0x0A || byte == 0x0D;
 }
 
-// Writes all `length` bytes; a failed write is ignored and changes nothing.
-void write_out(const char* bytes, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    length -= static_cast<size_t>(n);
-  }
-}
-
 // A standard descriptor that the caller closed is opened again on /dev/null: reads give the
 // end of input, writes go nowhere, and no file opened later is given its number.
 void open_standard_descriptors() {
@@ -73,11 +63,13 @@ void open_standard_descriptors() {
 
 PosixHost::PosixHost() : start_ns_(monotonic_ns()) {
   open_standard_descriptors();
-  // A teletype byte that cannot be written is lost, not the end of the run.
-  signal(SIGPIPE, SIG_IGN);
+  add_way_out({OutputBatch::flush_on_way_out, nullptr, &output_});
 }
 
-PosixHost::~PosixHost() { restore_console(); }
+PosixHost::~PosixHost() {
+  leave_console();
+  remove_way_out(&output_);
+}
 
 void PosixHost::begin_run() {
   take_console();
@@ -87,7 +79,39 @@ void PosixHost::begin_run() {
   glyph_output_ = terminal_output_ && locale_is_utf8();
 }
 
+int PosixHost::end_run(int status) {
+  flush_output();
+  leave_console();
+  return status;
+}
+
+void PosixHost::put_output(const uint8_t* bytes, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    size_t size = output_.size();
+    if (size == 0) {
+      oldest_output_ns_ = monotonic_ns();
+    } else if (size % 64 == 0 && monotonic_ns() - oldest_output_ns_ >= 1000000) {
+      flush_output();
+      oldest_output_ns_ = monotonic_ns();
+    }
+    if (int error = output_.add(bytes[i])) end_by_output_error(error);
+  }
+}
+
+void PosixHost::flush_output() {
+  if (int error = output_.flush()) end_by_output_error(error);
+}
+
+void PosixHost::end_by_output_error(int error) {
+  leave_console();
+  // The reader has gone: the end of a filter, without a word.
+  if (error == EPIPE) std::exit(128 + SIGPIPE);
+  std::fprintf(stderr, "can not write: standard output: %s\n", std::strerror(error));
+  std::exit(1);
+}
+
 int32_t PosixHost::clock_ms() {
+  flush_output();
   return static_cast<int32_t>((monotonic_ns() - start_ns_) / 1000000);
 }
 
@@ -148,6 +172,8 @@ bool PosixHost::key_waiting() {
 }
 
 int PosixHost::read_key() {
+  // What the guest wrote before it waits is on the screen while it waits.
+  if (pending_ == nothing_yet) flush_output();
   int key = pending_ != nothing_yet ? pending_ : next_key(true);
   pending_ = key == end_of_input ? end_of_input : nothing_yet;
   return key;
@@ -159,9 +185,9 @@ void PosixHost::write_byte(uint8_t byte) {
   // does not act on. Anywhere else the bytes go out exactly as the guest wrote them.
   if (glyph_output_ && (byte >= 0x7F || (byte < 0x20 && !teletype_control(byte)))) {
     const Utf8Glyph& glyph = cp437_utf8(byte);
-    write_out(glyph.bytes.data(), glyph.length);
+    put_output(reinterpret_cast<const uint8_t*>(glyph.bytes.data()), glyph.length);
   } else {
-    write_out(reinterpret_cast<const char*>(&byte), 1);
+    put_output(&byte, 1);
   }
 }
 
@@ -184,9 +210,11 @@ Transfer PosixHost::write_image(uint64_t offset, const uint8_t* from, size_t len
 }
 
 void PosixHost::fail(const char* line) {
-  // The line is for the user's terminal as it was, not for the guest's raw one, and it starts
-  // a line of its own there.
-  restore_console();
+  // The guest's output first, then the line, for the user's terminal as it was, not for the
+  // guest's raw one, on a line of its own there. An output that fails now still leaves the
+  // line to be said.
+  output_.flush();
+  leave_console();
   if (mid_line_ && isatty(STDERR_FILENO) == 1) std::fputc('\n', stderr);
   std::fputs(line, stderr);
   std::exit(1);

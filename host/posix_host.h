@@ -3,8 +3,15 @@
 // on failure. Standard input, output and error are open from the start (on /dev/null when
 // the caller closed one), so that no file of the run can take their place.
 // From begin_run() on it holds the console: a terminal on standard input is in key-at-a-time
-// mode, and its settings come back when the host ends, before a failure line and on the
-// signals that end the program.
+// mode, and its settings come back on every way out (see host/console.h).
+//
+// Teletype bytes are written in batches: collected, and written out with one call at each
+// clock poll, when a millisecond has passed since the oldest one was collected (tested at
+// every 64th byte), before any wait for a key, when the batch is full, and on every way out.
+// When standard output fails, the run ends: quietly with exit status 141 when its reader has
+// gone (EPIPE), as a filter that SIGPIPE ends; with the line "can not write: standard output:
+// REASON" and status 1 for any other error. A non-blocking standard input or output is waited
+// on, never taken for the end of input or a lost byte.
 #pragma once
 
 #include <array>
@@ -13,6 +20,7 @@
 
 #include "host/host.h"
 #include "host/image_file.h"
+#include "host/output_batch.h"
 #include "host/terminal_keys.h"
 
 namespace tty86 {
@@ -28,6 +36,7 @@ class PosixHost final : public Host {
   int read_key() override;
   void write_byte(uint8_t byte) override;
   void begin_run() override;
+  int end_run(int status) override;
   CalendarTime local_time() override;
   const char* open_image(const char* path) override;
   Transfer read_image(uint64_t offset, uint8_t* to, size_t length) override;
@@ -41,7 +50,16 @@ class PosixHost final : public Host {
   // The next key from the input, waiting for it or not; -3 when there is none yet.
   int next_key(bool wait);
 
+  // Adds teletype bytes to the batch, writing it out when its oldest byte has waited a
+  // millisecond; ends the run when standard output fails.
+  void put_output(const uint8_t* bytes, size_t length);
+  // Writes out the collected teletype bytes; ends the run when standard output fails.
+  void flush_output();
+  [[noreturn]] void end_by_output_error(int error);
+
   int64_t start_ns_;
+  int64_t oldest_output_ns_ = 0;  // when the oldest byte of the batch was collected
+  OutputBatch output_;
   ImageFile image_;
   int pending_ = -3;  // a key found by key_waiting(), end_of_input, or -3 for none
   // Input bytes that are not keys yet: a terminal's sequence may come in pieces.

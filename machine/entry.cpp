@@ -21,7 +21,8 @@ Machine& boot_machine(Host& host, const char* path) {
 int run_program(int argc, char** argv, Host& host) {
   const char* path = image_argument(argc, argv, host);
   if (path == nullptr) return 0;
-  return run_loop(boot_machine(host, path));
+  Machine& machine = boot_machine(host, path);
+  return host.end_run(run_loop(machine));
 }
 
 }  // namespace tty86

@@ -7,6 +7,7 @@ Usage: terminal_test.py TTY86_BINARY GUEST_DIR
 import fcntl
 import locale
 import os
+import resource
 import select
 import signal
 import sys
@@ -20,25 +21,67 @@ WAIT = 10.0  # seconds before a test gives up waiting for the program
 
 
 class Console:
-    """tty86 started on a fresh pseudo-terminal that is its controlling terminal."""
+    """tty86 started on a fresh pseudo-terminal as a shell starts a job: in a process group of
+    its own, in the foreground of the terminal's session, whose leader (a stand-in for the
+    shell) waits for it and then ends as it ended. A stop from outside therefore really stops
+    it, as it does under a shell; `ignored` are signals ignored at start, as under nohup."""
 
-    def __init__(self, args=(IMAGE,), charset="C"):
+    def __init__(self, args=(IMAGE,), ignored=(), charset="C"):
         """charset: the locale's character set, C (bytes as they are) or C.UTF-8 (glyphs)."""
         self.master, self.slave = os.openpty()
         self.before = termios.tcgetattr(self.slave)
         self.output = b""
-        self.pid = os.fork()
-        if self.pid == 0:
+        report_r, report_w = os.pipe()
+        self.shell = os.fork()
+        if self.shell == 0:
             try:
+                os.close(report_r)
                 os.setsid()
                 fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
-                for fd in (0, 1, 2):
-                    os.dup2(self.slave, fd)
-                env = dict(os.environ, LC_ALL=charset)
-                os.execve(BINARY, [BINARY, *args], env)
+                resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+                job = os.fork()
+                if job == 0:
+                    os.setpgid(0, 0)
+                    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+                    os.tcsetpgrp(self.slave, os.getpid())
+                    # As a shell leaves them: Python itself ignores SIGPIPE and SIGXFSZ.
+                    for sig in (signal.SIGTTOU, signal.SIGPIPE, signal.SIGXFSZ):
+                        signal.signal(sig, signal.SIG_DFL)
+                    for sig in ignored:
+                        signal.signal(sig, signal.SIG_IGN)
+                    for fd in (0, 1, 2):
+                        os.dup2(self.slave, fd)
+                    env = dict(os.environ, LC_ALL=charset)
+                    os.execve(BINARY, [BINARY, *args], env)
+                os.write(report_w, str(job).encode())
+                os.close(report_w)
+                _, status = os.waitpid(job, 0)
+                if os.WIFSIGNALED(status):
+                    signal.signal(os.WTERMSIG(status), signal.SIG_DFL)
+                    os.kill(os.getpid(), os.WTERMSIG(status))
+                os._exit(os.WEXITSTATUS(status))
             finally:
                 os._exit(127)
+        os.close(report_w)
+        self.pid = int(os.read(report_r, 32))
+        os.close(report_r)
         self.status = None
+
+    def state(self):
+        """The process state letter of tty86: R, S, T (stopped), ..."""
+        with open(f"/proc/{self.pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+
+    def wait_for_state(self, letter):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if self.state() == letter:
+                return True
+            time.sleep(0.01)
+        return False
+
+    def running(self):
+        return os.waitpid(self.shell, os.WNOHANG) == (0, 0)
 
     def settings(self):
         return termios.tcgetattr(self.slave)
@@ -68,14 +111,13 @@ class Console:
     def wait(self):
         deadline = time.monotonic() + WAIT
         while time.monotonic() < deadline:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            pid, status = os.waitpid(self.shell, os.WNOHANG)
             if pid:
                 self.status = status
                 self.drain()
                 return status
             time.sleep(0.01)
-        os.kill(self.pid, signal.SIGKILL)
-        os.waitpid(self.pid, 0)
+        self.kill()
         raise AssertionError("tty86 did not end")
 
     def drain(self):
@@ -91,10 +133,14 @@ class Console:
                 return
             self.output += data
 
+    def kill(self):
+        """Ends tty86 at once, without any way out of its own."""
+        os.kill(self.pid, signal.SIGKILL)
+        _, self.status = os.waitpid(self.shell, 0)
+
     def close(self):
         if self.status is None:
-            os.kill(self.pid, signal.SIGKILL)
-            os.waitpid(self.pid, 0)
+            self.kill()
         os.close(self.master)
         os.close(self.slave)
 
@@ -103,8 +149,8 @@ class TerminalMode(unittest.TestCase):
     def setUp(self):
         self.console = self.start()
 
-    def start(self):
-        console = Console()
+    def start(self, ignored=()):
+        console = Console(ignored=ignored)
         self.addCleanup(console.close)
         self.assertTrue(console.wait_for_key_mode(), "echo was never turned off")
         return console
@@ -132,7 +178,7 @@ class TerminalMode(unittest.TestCase):
         self.console.read_until(b"[\x03]\n")
         self.console.type(b"\x1a")
         self.assertEqual(self.console.read_until(b"[\x1a]\n"), b"[\x03]\n[\x1a]\n")
-        self.assertEqual(os.waitpid(self.console.pid, os.WNOHANG), (0, 0), "still running")
+        self.assertTrue(self.console.running())
 
     def test_settings_are_back_after_a_normal_end(self):
         self.console.type(b"q")
@@ -158,11 +204,13 @@ class TerminalMode(unittest.TestCase):
         self.assertFalse(os.WCOREDUMP(status))
         self.assert_restored()
 
-    def test_settings_are_back_after_sigterm_and_sighup(self):
+    def test_settings_are_back_after_every_signal_that_ends_the_program(self):
         # tty86 holds a lock on its image: end the one of setUp before starting others on it.
-        os.kill(self.console.pid, signal.SIGKILL)
-        _, self.console.status = os.waitpid(self.console.pid, 0)
-        for sig in (signal.SIGTERM, signal.SIGHUP):
+        self.console.kill()
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGPIPE,
+                    signal.SIGXFSZ, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
+                    signal.SIGVTALRM, signal.SIGPROF, signal.SIGSEGV, signal.SIGBUS,
+                    signal.SIGFPE, signal.SIGILL, signal.SIGABRT):
             with self.subTest(signal=sig.name):
                 console = self.start()
                 console.type(b"l")
@@ -171,6 +219,46 @@ class TerminalMode(unittest.TestCase):
                 status = console.wait()
                 self.assertTrue(os.WIFSIGNALED(status) and os.WTERMSIG(status) == sig, status)
                 self.assertEqual(console.settings(), console.before)
+
+    def test_stop_from_outside_gives_the_terminal_back_until_it_goes_on(self):
+        self.console.type(b"x")
+        self.console.read_until(b"[x]\n")
+        os.kill(self.console.pid, signal.SIGTSTP)
+        self.assertTrue(self.console.wait_for_state("T"), "not stopped")
+        self.assert_restored()
+        os.kill(self.console.pid, signal.SIGCONT)
+        self.assertTrue(self.console.wait_for_key_mode(), "key mode not taken again")
+        # Key mode for real: no echo, no Enter needed, and Enter reaches the guest as CR.
+        self.console.type(b"\r")
+        self.assertEqual(self.console.read_until(b"[\r]\n"), b"[x]\n[\r]\n")
+        self.console.type(b"q")
+        status = self.console.wait()
+        self.assertTrue(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status)
+        self.assert_restored()
+
+    def test_stop_that_it_cannot_see_is_followed_by_key_mode_again(self):
+        os.kill(self.console.pid, signal.SIGSTOP)
+        self.assertTrue(self.console.wait_for_state("T"), "not stopped")
+        # What a shell does when it takes the terminal back from a stopped job.
+        termios.tcsetattr(self.console.slave, termios.TCSANOW, self.console.before)
+        os.kill(self.console.pid, signal.SIGCONT)
+        self.assertTrue(self.console.wait_for_key_mode(), "key mode not taken again")
+        self.console.type(b"y")
+        self.assertEqual(self.console.read_until(b"[y]\n"), b"[y]\n")
+
+    def test_signals_ignored_at_start_stay_ignored_and_a_window_change_is_nothing(self):
+        self.console.kill()
+        console = self.start(ignored=(signal.SIGHUP, signal.SIGTERM))
+        for sig in (signal.SIGHUP, signal.SIGTERM, signal.SIGWINCH):
+            os.kill(console.pid, sig)
+        # Signals sent before the key are taken before it: had one ended the run, no key
+        # would come back.
+        console.type(b"x")
+        self.assertEqual(console.read_until(b"[x]\n"), b"[x]\n")
+        console.type(b"q")
+        status = console.wait()
+        self.assertTrue(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status)
+        self.assertEqual(console.settings(), console.before)
 
 
 class AnswersAtOnce(unittest.TestCase):
@@ -237,7 +325,7 @@ class Cp437Glyphs(unittest.TestCase):
     RAW = b"A\x01\x09\x1b\x7f\x80\xb0\xf9\xff\x07\x08\r\n"
 
     def start(self, charset):
-        console = Console((os.path.join(GUESTS, "glyphs.img"),), charset)
+        console = Console((os.path.join(GUESTS, "glyphs.img"),), charset=charset)
         self.addCleanup(console.close)
         self.assertTrue(console.wait_for_key_mode())
         return console

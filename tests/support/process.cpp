@@ -23,7 +23,8 @@ std::string copy_of_tty86(const std::string& dir) {
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
-                          double timeout_seconds, bool drop_root) {
+                          double timeout_seconds, bool drop_root,
+                          const std::function<void()>& in_child) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
   pid_t pid = fork();
@@ -36,6 +37,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
         (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
       _exit(126);
     }
+    if (in_child) in_child();
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

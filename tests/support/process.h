@@ -2,6 +2,7 @@
 // and returns what it wrote and how it ended.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@ struct ProcessResult {
 // drop_root: when the tests run as root, the child runs as the unprivileged user 65534, with no
 // supplementary groups, so file permissions apply to it; argv[0] must then be a file that user
 // can reach and execute (see copy_of_tty86()).
+// in_child, when set, runs in the child just before it executes argv (to set a limit, say).
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
-                          double timeout_seconds = 20, bool drop_root = false);
+                          double timeout_seconds = 20, bool drop_root = false,
+                          const std::function<void()>& in_child = {});
 
 // A copy of the tty86 binary in `dir`, which must be searchable by everyone, so that a child
 // that has dropped root can execute it wherever the build tree lies. Returns its path.

@@ -169,6 +169,9 @@ TEST_F(Guest, WrittenSectorIsInTheImageWhenTheProcessIsKilledAfterwards) {
   EXPECT_EQ(after.substr(data_offset + 512, 9), "b-second ");
 }
 
+// What the flood guest prints before it waits for a key.
+constexpr size_t flood_bytes = 131072;
+
 uint8_t bcd(int v) { return static_cast<uint8_t>(v / 10 * 16 + v % 10); }
 
 // What the clock guest prints for the local time t.
@@ -198,8 +201,10 @@ TEST_F(Guest, RealTimeClockReportsTheHostsLocalTimeAndDate) {
   EXPECT_EQ(r.out.substr(8), "\0\0\0\0\0"s);
 }
 
-// Runs a guest with standard output on `out_fd`; returns the wait status and standard error.
-std::pair<int, std::string> run_with_stdout(const std::string& image, int out_fd) {
+// Runs a guest with standard output on `out_fd` and SIGPIPE at its default action or ignored,
+// as the caller may leave it; returns the wait status and standard error.
+std::pair<int, std::string> run_with_stdout(const std::string& image, int out_fd,
+                                            bool sigpipe_ignored = false) {
   int err[2];
   if (pipe(err) != 0) return {-1, ""};
   pid_t pid = fork();
@@ -208,6 +213,7 @@ std::pair<int, std::string> run_with_stdout(const std::string& image, int out_fd
     dup2(null_in, 0);
     dup2(out_fd, 1);
     dup2(err[1], 2);
+    signal(SIGPIPE, sigpipe_ignored ? SIG_IGN : SIG_DFL);
     execl(TTY86_BINARY, TTY86_BINARY, image.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -222,22 +228,90 @@ std::pair<int, std::string> run_with_stdout(const std::string& image, int out_fd
   return {status, text};
 }
 
-TEST_F(Guest, TeletypeOutputThatCannotBeWrittenIsLostWithoutEndingTheRun) {
-  std::string path = image("teletype");
+TEST_F(Guest, FullOutputEndsTheRunWithALineNamingTheError) {
   int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
-  auto [full_status, full_err] = run_with_stdout(path, full);
+  auto [status, err] = run_with_stdout(image("teletype"), full);
   close(full);
-  EXPECT_TRUE(WIFEXITED(full_status) && WEXITSTATUS(full_status) == 0) << full_status;
-  EXPECT_EQ(full_err, "");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(err, "can not write: standard output: No space left on device\n");
+}
 
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  close(pipe_fds[0]);  // nobody reads: every write fails
-  auto [pipe_status, pipe_err] = run_with_stdout(path, pipe_fds[1]);
-  close(pipe_fds[1]);
-  EXPECT_TRUE(WIFEXITED(pipe_status) && WEXITSTATUS(pipe_status) == 0) << pipe_status;
-  EXPECT_EQ(pipe_err, "");
+// A guest that prints without end, into a pipe whose reader takes ten bytes and leaves: the
+// run ends at once and quietly, with status 141, whether SIGPIPE was left at its default
+// action or ignored.
+TEST_F(Guest, OutputWhoseReaderLeavesEndsTheRunQuietlyWithStatus141) {
+  std::string path = image("endless");
+  for (bool ignored : {false, true}) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    std::string first;
+    pid_t reader = fork();
+    if (reader == 0) {
+      close(pipe_fds[1]);
+      char buf[10];
+      size_t got = 0;
+      while (got < sizeof buf) {
+        ssize_t n = read(pipe_fds[0], buf + got, sizeof buf - got);
+        if (n <= 0) _exit(2);
+        got += static_cast<size_t>(n);
+      }
+      _exit(std::string(buf, 10) == "0123456789" ? 0 : 3);
+    }
+    close(pipe_fds[0]);
+    auto [status, err] = run_with_stdout(path, pipe_fds[1], ignored);
+    close(pipe_fds[1]);
+    int reader_status = 0;
+    waitpid(reader, &reader_status, 0);
+    EXPECT_TRUE(WIFEXITED(reader_status) && WEXITSTATUS(reader_status) == 0) << reader_status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 141)
+        << status << (ignored ? " with SIGPIPE ignored" : " with SIGPIPE at its default");
+    EXPECT_EQ(err, "");
+  }
+}
+
+// Standard output and input handed over with O_NONBLOCK set: a full pipe is waited on, not a
+// lost byte, and a key not yet typed is waited for, not the end of input.
+TEST_F(Guest, NonBlockingOutputLosesNothingAndNonBlockingInputWaitsForTheKey) {
+  int out[2], in[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(in), 0);
+  fcntl(out[1], F_SETFL, O_NONBLOCK);
+  fcntl(out[1], F_SETPIPE_SZ, 4096);  // far less than one batch: the pipe is full at once
+  fcntl(in[0], F_SETFL, O_NONBLOCK);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    execl(TTY86_BINARY, TTY86_BINARY, image("flood").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  // The key comes once the whole output has been read, when the guest has long found the
+  // input empty.
+  std::string got;
+  char buf[65536];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
+    got.append(buf, static_cast<size_t>(n));
+    if (got.size() == flood_bytes) {
+      ASSERT_EQ(write(in[1], "k", 1), 1);
+      close(in[1]);
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(got.size(), flood_bytes + 1);
+  for (size_t i = 0; i < flood_bytes; ++i) {
+    if (got[i] != static_cast<char>('a' + i % 26)) {
+      ADD_FAILURE() << "byte " << i << " lost or out of order";
+      break;
+    }
+  }
+  EXPECT_EQ(got.back(), 'k');
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -322,6 +323,25 @@ TEST(ReadOnlyImage, WritableImageTakesTheSameWrite) {
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out, std::string("+\x01\x03", 3));
   EXPECT_EQ(contents(path).substr(512, 512), image.substr(0, 512));
+}
+
+// Under a file size limit (ulimit -f), a write that would lengthen the image past it answers
+// the guest AH = 04h, AL = 0, as a sector the diskette does not have; the limit's signal does
+// not end the run.
+TEST(ImageSizeLimit, WritePastTheLimitIsSectorNotFound) {
+  Scratch scratch;
+  std::string image = contents(std::string(TTY86_GUEST_DIR) + "/writesector.img");
+  ASSERT_EQ(image.size(), 512u);
+  std::string path = scratch.file("limited.img", image);
+  ProcessResult r = run_process({TTY86_BINARY, path}, "", 20, false, [] {
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{512, 512};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string("!\x00\x04", 3));
+  EXPECT_EQ(contents(path), image);
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+#include "host/output_batch.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/console.h"
+
+namespace tty86 {
+
+int OutputBatch::write_out(bool yield) {
+  while (start_ < end_) {
+    ssize_t n = ::write(STDOUT_FILENO, bytes_ + start_, end_ - start_);
+    if (n > 0) {
+      start_ = start_ + static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0) return EIO;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A non-blocking output that is full: wait until it takes more.
+      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+    } else if (errno != EINTR) {
+      return errno;
+    }
+    if (yield && way_out_pending()) return 0;
+  }
+  return 0;
+}
+
+int OutputBatch::flush() {
+  if (error_ != 0) return error_;
+  if (start_ == end_) return 0;
+  hold_way_out();
+  flushing_ = 1;
+  int error = write_out(true);
+  if (error != 0) {
+    error_ = error;
+  } else if (start_ == end_) {
+    start_ = 0;
+    end_ = 0;
+  }
+  flushing_ = 0;
+  release_way_out();
+  return error;
+}
+
+void OutputBatch::flush_on_way_out(void* batch, int) {
+  OutputBatch& b = *static_cast<OutputBatch*>(batch);
+  if (b.flushing_ || b.error_ != 0) return;
+  int saved_errno = errno;
+  if (int error = b.write_out(false)) b.error_ = error;
+  errno = saved_errno;
+}
+
+}  // namespace tty86

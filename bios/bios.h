@@ -29,11 +29,11 @@ void timer_tick_service(Machine& m);
 void keyboard_interrupt_service(Machine& m);
 // INT 10h: teletype output (AH = 0Eh) only.
 void video_service(Machine& m);
-// INT 11h: the equipment word, 0.
+// INT 11h: the equipment word, from the BIOS data area.
 void equipment_service(Machine& m);
-// INT 12h: conventional memory size in KiB.
+// INT 12h: conventional memory size in KiB, from the BIOS data area.
 void memory_size_service(Machine& m);
-// INT 13h: the one 1.44 MB diskette, drive 0, backed by the image file.
+// INT 13h: the one diskette, drive 0, backed by the image file.
 void disk_service(Machine& m);
 // INT 16h: read (AH = 00h, 10h) or test (AH = 01h, 11h) the keyboard ring, or the shift flags
 // (AH = 02h, 12h), which say that no shift key is down.
@@ -58,6 +58,38 @@ constexpr uint16_t key_ring_next(uint16_t p) {
 // host code through scan_code_table. Codes 00h and 80h-FFh, and any key while the ring is full,
 // are dropped without a trace.
 void enqueue_key(Machine& m, int c);
+
+// A standard PC diskette format: the image size that stands for it, its geometry, the drive
+// type that INT 13h AH = 08h reports in BL, and the gap lengths of its parameter table.
+struct DisketteFormat {
+  uint32_t size;
+  uint8_t cylinders, heads, sectors;
+  uint8_t drive_type;
+  uint8_t gap, format_gap;
+};
+
+// 160, 180, 320, 360 and 720 KB, 1.2, 1.44 and 2.88 MB.
+extern const std::array<DisketteFormat, 8> diskette_formats;
+// The format of an image of any other size: 1.44 MB.
+extern const DisketteFormat& default_diskette;
+
+// The format whose size the image has exactly, else the default.
+const DisketteFormat& diskette_format_of_image(Host& host);
+
+// Puts a diskette of `format` into drive 0: the disk service follows its geometry, and its
+// parameter table lies at F000:EFC7, where vector 1Eh points, as in a PC's ROM.
+void insert_diskette(Machine& m, const DisketteFormat& format);
+inline constexpr uint16_t diskette_parameters_segment = 0xF000;
+inline constexpr uint16_t diskette_parameters_offset = 0xEFC7;
+inline constexpr uint32_t diskette_parameters_linear =
+    uint32_t{diskette_parameters_segment} * 16 + diskette_parameters_offset;
+inline constexpr size_t diskette_parameters_size = 11;
+
+// The equipment word at 0410h and the memory size at 0413h, as a PC's BIOS leaves them: one
+// diskette drive and a colour 80x25 display (0021h), 640 KiB.
+void init_equipment(Machine& m);
+inline constexpr uint32_t equipment_word = 0x410;
+inline constexpr uint32_t memory_size_word = 0x413;
 
 // The tick count: ticks within the hour at 0x46C, hours since midnight at 0x46E, and the
 // flag at 0x470 set when the count has passed midnight.

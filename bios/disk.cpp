@@ -19,7 +19,6 @@ constexpr uint8_t status_bad_crc = 0x10;
 constexpr uint8_t status_controller_failure = 0x20;
 
 constexpr unsigned sector_size = 512;
-constexpr unsigned cylinders = 80, heads = 2, sectors_per_track = 18;
 
 void refuse(Machine& m, uint8_t status) {
   byte_reg(m, AH) = status;
@@ -50,8 +49,9 @@ uint8_t status_of(int error, bool write) {
 // AH = 02h (read) and 03h (write): AL sectors from cylinder CH, head DH, sector CL between
 // the image and ES:BX. A transfer runs on over track and cylinder ends as the image lies.
 void transfer(Machine& m, bool write) {
+  const DisketteFormat& d = *m.diskette;
   unsigned cylinder = byte_reg(m, CH), head = byte_reg(m, DH), sector = byte_reg(m, CL);
-  if (head >= heads || cylinder >= cylinders || sector < 1 || sector > sectors_per_track) {
+  if (head >= d.heads || cylinder >= d.cylinders || sector < 1 || sector > d.sectors) {
     return refuse(m, status_sector_not_found);
   }
   // The buffer is linear and may cross the end of ES, but it must stay inside the machine.
@@ -59,7 +59,7 @@ void transfer(Machine& m, bool write) {
   size_t length = size_t{byte_reg(m, AL)} * sector_size;
   if (start + length > memory_size) return refuse(m, status_boundary);
 
-  uint64_t offset = (cylinder * 36 + head * 18 + sector - 1) * uint64_t{sector_size};
+  uint64_t offset = ((cylinder * d.heads + head) * d.sectors + sector - 1) * uint64_t{sector_size};
   uint8_t* buffer = m.mem + start;
   // The host may move less than asked in one call; the rest follows in further calls. A read
   // that reaches the end of the image ends there and succeeds, leaving the rest of the buffer
@@ -88,15 +88,17 @@ void disk_service(Machine& m) {
       return;
     case 0x02: return transfer(m, false);
     case 0x03: return transfer(m, true);
-    case 0x08:  // drive parameters: type 4 (1.44 MB), last cylinder, sector and head, 1 drive
+    case 0x08: {  // drive parameters: type, last cylinder, sector and head, 1 drive, the table
+      const DisketteFormat& d = *m.diskette;
       m.regs[AX] = 0x0000;
-      byte_reg(m, BL) = 0x04;
-      m.regs[CX] = ((cylinders - 1) << 8) | sectors_per_track;
-      m.regs[DX] = ((heads - 1) << 8) | 1;
-      load_segment(m, ES, 0x0000);
-      m.regs[DI] = 0x0000;
+      byte_reg(m, BL) = d.drive_type;
+      m.regs[CX] = static_cast<uint16_t>((d.cylinders - 1) << 8 | d.sectors);
+      m.regs[DX] = static_cast<uint16_t>((d.heads - 1) << 8 | 1);
+      load_segment(m, ES, diskette_parameters_segment);
+      m.regs[DI] = diskette_parameters_offset;
       m.CF = 0;
       return;
+    }
     case 0x15:  // disk type: a diskette without change-line support
       byte_reg(m, AH) = 0x01;
       m.CF = 0;

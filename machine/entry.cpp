@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "bios/bios.h"
 #include "host/host.h"
 #include "machine/command_line.h"
 #include "machine/run_loop.h"
@@ -14,6 +15,7 @@ Machine& boot_machine(Host& host, const char* path) {
   static auto machine = std::make_unique_for_overwrite<Machine>();
   init_machine(*machine, &host);
   load_boot_sector(*machine);
+  insert_diskette(*machine, diskette_format_of_image(host));
   host.begin_run();
   return *machine;
 }

@@ -1,5 +1,6 @@
 #include "machine/machine.h"
 
+#include "bios/bios.h"
 #include "host/host.h"
 
 namespace tty86 {
@@ -20,6 +21,9 @@ void init_machine(Machine& m, Host* host) {
 
   for (unsigned s = 0; s < 4; ++s) load_segment(m, s, 0);
   m.ip = 0x7C00;
+
+  init_equipment(m);
+  insert_diskette(m, default_diskette);
 
   // Keyboard ring head and tail both at 001Eh: the ring is empty.
   store_word(m.mem + 0x41A, 0x001E);

@@ -10,6 +10,7 @@
 namespace tty86 {
 
 struct Host;
+struct DisketteFormat;
 
 static_assert(std::endian::native == std::endian::little,
               "byte registers and guest words assume a little-endian host");
@@ -41,7 +42,8 @@ struct Machine {
   // Entry i is 1 when i has an even number of set bits.
   uint8_t parity_table[256];
 
-  Host* host;  // the clock, the console and the disk image
+  Host* host;                      // the clock, the console and the disk image
+  const DisketteFormat* diskette;  // the format of the diskette in drive 0
 
   // Set while the timer service raises INT 1Ch, so that a vector 1Ch aimed back at the timer
   // service does not make the service raise itself without end.

@@ -19,7 +19,7 @@
 
         mov     ax, 0xFFFF
         int     0x11
-        call    put_ax                  ; 00h 00h
+        call    put_ax                  ; 21h 00h
         int     0x12
         call    put_ax                  ; 80h 02h
         exit_run

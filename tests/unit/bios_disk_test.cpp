@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bios/bios.h"
 #include "support/bios_fixture.h"
 #include "support/case_names.h"
 
@@ -173,7 +174,7 @@ TEST_F(Disk, DriveOtherThanZeroIsRefusedWhateverTheRequest) {
   }
 }
 
-TEST_F(Disk, DriveParametersDescribeOne144MBDrive) {
+TEST_F(Disk, DriveParametersDescribeOne144MBDriveAndItsTable) {
   request(0x08, 0x55, 0, 0, 0, 0x1234, 0xABCD);
   m.regs[DI] = 0x5678;
   m.CF = 1;
@@ -182,12 +183,120 @@ TEST_F(Disk, DriveParametersDescribeOne144MBDrive) {
   want.regs[BX] = 0xAB04;  // BH unchanged
   want.regs[CX] = 0x4F12;
   want.regs[DX] = 0x0101;
-  want.regs[DI] = 0x0000;
-  want.selectors[ES] = 0x0000;
+  want.regs[DI] = 0xEFC7;
+  want.selectors[ES] = 0xF000;
   set_flag(want, cf_bit, false);
   call(0x13);
   expect_state(want);
 }
+
+// The geometry of each standard format, told from the image's size.
+struct FormatCase {
+  const char* name;
+  size_t sectors;  // in the image
+  uint8_t cylinders, heads, per_track, drive_type;
+};
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+class Format : public Disk, public ::testing::WithParamInterface<FormatCase> {
+ protected:
+  Format() {
+    use_image(pattern_image(GetParam().sectors));
+    insert_diskette(m, diskette_format_of_image(host));
+  }
+};
+
+TEST_P(Format, DriveParametersReportItsGeometryAndDriveType) {
+  const FormatCase& c = GetParam();
+  request(0x08, 0, 0, 0, 0);
+  call(0x13);
+  EXPECT_EQ(m.CF, 0);
+  EXPECT_EQ(byte_reg(m, BL), c.drive_type);
+  EXPECT_EQ(byte_reg(m, CH), c.cylinders - 1);
+  EXPECT_EQ(byte_reg(m, CL), c.per_track);
+  EXPECT_EQ(byte_reg(m, DH), c.heads - 1);
+  EXPECT_EQ(byte_reg(m, DL), 1);
+  // ES:DI and vector 1Eh both point at the parameter table, which holds the sectors per track.
+  uint32_t table = uint32_t{m.seg[ES].selector} * 16 + m.regs[DI];
+  EXPECT_EQ(word_at(4 * 0x1E), m.regs[DI]);
+  EXPECT_EQ(word_at(4 * 0x1E + 2), m.seg[ES].selector);
+  EXPECT_EQ(m.mem[table + 3], 0x02);  // 512-byte sectors
+  EXPECT_EQ(m.mem[table + 4], c.per_track);
+}
+
+TEST_P(Format, LastSectorIsTheImagesLastAndThePastOnesAreNotFound) {
+  const FormatCase& c = GetParam();
+  request(0x02, 1, c.cylinders - 1, c.heads - 1, c.per_track, 0x1000, 0x0000);
+  call(0x13);
+  EXPECT_EQ(m.CF, 0);
+  expect_sectors_at(0x10000, c.sectors - 1, 1);
+  struct {
+    uint8_t cylinder, head, sector;
+  } const beyond[] = {
+      {0, 0, static_cast<uint8_t>(c.per_track + 1)}, {0, c.heads, 1}, {c.cylinders, 0, 1}};
+  for (const auto& b : beyond) {
+    request(0x02, 1, b.cylinder, b.head, b.sector, 0x1000, 0x0000);
+    call(0x13);
+    EXPECT_EQ(m.CF, 1) << int{b.cylinder} << "/" << int{b.head} << "/" << int{b.sector};
+    EXPECT_EQ(byte_reg(m, AH), 0x04);
+  }
+}
+
+TEST_P(Format, SectorsLieTrackAfterTrack) {
+  const FormatCase& c = GetParam();
+  // Cylinder 1, head 0, sector 2: after the whole first cylinder and one sector.
+  request(0x02, 1, 1, 0, 2, 0x1000, 0x0000);
+  call(0x13);
+  expect_sectors_at(0x10000, size_t{c.heads} * c.per_track + 1, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Diskettes, Format,
+                         ::testing::Values(FormatCase{"Kb160", 320, 40, 1, 8, 0x01},
+                                           FormatCase{"Kb180", 360, 40, 1, 9, 0x01},
+                                           FormatCase{"Kb320", 640, 40, 2, 8, 0x01},
+                                           FormatCase{"Kb360", 720, 40, 2, 9, 0x01},
+                                           FormatCase{"Kb720", 1440, 80, 2, 9, 0x03},
+                                           FormatCase{"Mb1_2", 2400, 80, 2, 15, 0x02},
+                                           FormatCase{"Mb1_44", 2880, 80, 2, 18, 0x04},
+                                           FormatCase{"Mb2_88", 5760, 80, 2, 36, 0x06}),
+                         case_name);
+
+TEST_F(Disk, ImageOfAnyOtherSizeIsA144MBDiskette) {
+  for (size_t bytes : {size_t{0}, size_t{100}, size_t{368640 - 1}, size_t{368640 + 512},
+                       size_t{1474560 + 1}, size_t{4 * 1474560}}) {
+    host.image.assign(bytes, 0);
+    EXPECT_EQ(&diskette_format_of_image(host), &default_diskette) << bytes;
+  }
+  EXPECT_EQ(default_diskette.sectors, 18);
+  EXPECT_EQ(default_diskette.heads, 2);
+  EXPECT_EQ(default_diskette.cylinders, 80);
+}
+
+struct TableCase {
+  const char* name;
+  size_t sectors;
+  std::vector<uint8_t> table;
+};
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+
+class ParameterTable : public Disk, public ::testing::WithParamInterface<TableCase> {};
+
+TEST_P(ParameterTable, HoldsTheStandardValuesForTheFormat) {
+  use_image(pattern_image(GetParam().sectors));
+  insert_diskette(m, diskette_format_of_image(host));
+  std::vector<uint8_t> table(m.mem + 0xFEFC7, m.mem + 0xFEFC7 + 11);
+  EXPECT_EQ(table, GetParam().table);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Diskettes, ParameterTable,
+    ::testing::Values(
+        TableCase{"Kb360", 720, {0xDF, 0x02, 0x25, 0x02, 0x09, 0x2A, 0xFF, 0x50, 0xF6, 0x0F, 0x08}},
+        TableCase{
+            "Mb1_2", 2400, {0xDF, 0x02, 0x25, 0x02, 0x0F, 0x1B, 0xFF, 0x54, 0xF6, 0x0F, 0x08}},
+        TableCase{
+            "Mb1_44", 2880, {0xDF, 0x02, 0x25, 0x02, 0x12, 0x1B, 0xFF, 0x6C, 0xF6, 0x0F, 0x08}}),
+    case_name);
 
 TEST_F(Disk, ResetSucceeds) {
   request(0x00, 0x12, 0, 0, 0);

@@ -29,7 +29,7 @@ TEST_P(UnservedNumber, EndsTheRunWithTheUnimplementedServiceLine) {
 INSTANTIATE_TEST_SUITE_P(NoRoutine, UnservedNumber,
                          ::testing::Values(0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0A,
                                            0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x14, 0x15, 0x17, 0x18,
-                                           0x19, 0x1B, 0x1D, 0x1E, 0x1F),
+                                           0x19, 0x1B, 0x1D, 0x1F),
                          hex_name{"Int"});
 
 TEST_F(Services, ServedNumbersHaveARoutineAndNoOthers) {
@@ -82,16 +82,26 @@ INSTANTIATE_TEST_SUITE_P(Requests, VideoRequest,
                          ::testing::Values(0x00, 0x02, 0x03, 0x09, 0x0D, 0x0F, 0x13, 0xFF),
                          hex_name{"Ah"});
 
-TEST_F(Services, EquipmentListIsZeroWhateverTheDataAreaHolds) {
-  put_word(0x410, 0x4461);
+TEST_F(Services, EquipmentListSaysOneDisketteDriveAndAColourDisplay) {
+  EXPECT_EQ(word_at(0x410), 0x0021);
   m.regs[AX] = 0xFFFF;
   GuestState want = state();
-  want.regs[AX] = 0x0000;
+  want.regs[AX] = 0x0021;
   call(0x11);
   expect_state(want);
 }
 
+TEST_F(Services, EquipmentListAndMemorySizeAnswerWhatTheDataAreaHolds) {
+  put_word(0x410, 0x4461);
+  put_word(0x413, 639);
+  call(0x11);
+  EXPECT_EQ(m.regs[AX], 0x4461);
+  call(0x12);
+  EXPECT_EQ(m.regs[AX], 639);
+}
+
 TEST_F(Services, MemorySizeIs640KiB) {
+  EXPECT_EQ(word_at(0x413), 640);
   m.regs[AX] = 0x1234;
   GuestState want = state();
   want.regs[AX] = 640;

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, DemoSession,
     ::testing::Values(
         Session{"MemShowsMemorySizeAndEquipmentWord", "mem\rexit\r",
-                "> mem\r\nmemory: 640 KiB\r\nequipment word: 0000h\r\n> exit\r\nbye\r\n"},
+                "> mem\r\nmemory: 640 KiB\r\nequipment word: 0021h\r\n> exit\r\nbye\r\n"},
         Session{"DiskShowsTheGeometryOfA144MbDiskette", "disk\rexit\r",
                 "> disk\r\n"
                 "drive 0: 80 cylinders, 2 heads, 18 sectors per track, drive type 04h\r\n"
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         Session{"UnknownCommandIsNamed", "reboot now\rexit\r",
                 "> reboot now\r\nunknown command: reboot (type help)\r\n> exit\r\nbye\r\n"},
         Session{"CommandNamesIgnoreCase", "MeM\rexit\r",
-                "> MeM\r\nmemory: 640 KiB\r\nequipment word: 0000h\r\n> exit\r\nbye\r\n"},
+                "> MeM\r\nmemory: 640 KiB\r\nequipment word: 0021h\r\n> exit\r\nbye\r\n"},
         Session{"CommandIsAWholeWord", "memo\rexit\r",
                 "> memo\r\nunknown command: memo (type help)\r\n> exit\r\nbye\r\n"},
         Session{"ExitIgnoresTheKeysAfterIt", "exit\rmem\r", "> exit\r\nbye\r\n"}),
@@ -121,20 +121,20 @@ INSTANTIATE_TEST_SUITE_P(
     LineEditor, DemoSession,
     ::testing::Values(
         Session{"BackspaceRubsOutTheLastCharacter", "mex\bm\rexit\r",
-                "> mex\b \bm\r\nmemory: 640 KiB\r\nequipment word: 0000h\r\n> exit\r\nbye\r\n"},
+                "> mex\b \bm\r\nmemory: 640 KiB\r\nequipment word: 0021h\r\n> exit\r\nbye\r\n"},
         Session{"DeleteActsAsBackspace", "mx\x7f\x7f\x7fmem\rexit\r",
-                "> mx\b \b\b \bmem\r\nmemory: 640 KiB\r\nequipment word: 0000h\r\n"
+                "> mx\b \b\b \bmem\r\nmemory: 640 KiB\r\nequipment word: 0021h\r\n"
                 "> exit\r\nbye\r\n"},
         Session{"BackspaceOnAnEmptyLineDoesNothing", "\b\bexit\r", "> exit\r\nbye\r\n"},
         Session{"LineFeedEndsALine", "mem\nexit\n",
-                "> mem\r\nmemory: 640 KiB\r\nequipment word: 0000h\r\n> exit\r\nbye\r\n"},
+                "> mem\r\nmemory: 640 KiB\r\nequipment word: 0021h\r\n> exit\r\nbye\r\n"},
         Session{"CarriageReturnLineFeedIsOneEnter", "show\r\nexit\r\n",
                 "> show\r\nno note saved\r\n> exit\r\nbye\r\n"},
         Session{"EmptyLinesPromptAgain", "\r\n\n  \rexit\r",
                 "> \r\n> \r\n>   \r\n> exit\r\nbye\r\n"},
         Session{"OtherControlKeysAreIgnored", "e\x01x\x03i\x1bt\r", "> exit\r\nbye\r\n"},
         Session{"EscapeSequencesOfCursorKeysAreSkipped", "\x1b[Dme\x1b[1;5Cm\r\x1bOAexit\r",
-                "> mem\r\nmemory: 640 KiB\r\nequipment word: 0000h\r\n> exit\r\nbye\r\n"},
+                "> mem\r\nmemory: 640 KiB\r\nequipment word: 0021h\r\n> exit\r\nbye\r\n"},
         Session{"LineStopsAt72Characters", std::string(80, 'z') + "\rexit\r",
                 "> " + std::string(72, 'z') + "\r\nunknown command: " + std::string(72, 'z') +
                     " (type help)\r\n> exit\r\nbye\r\n"}),
@@ -293,7 +293,7 @@ TEST_F(Demo, ClockShowsTheTimeUntilAKeyAndPutsVector1CBack) {
 
 TEST_F(Demo, EndOfInputAtThePromptEndsWithStatus1) {
   ProcessResult r = boot("mem\r");
-  EXPECT_EQ(r.out, boot_lines + "> mem\r\nmemory: 640 KiB\r\nequipment word: 0000h\r\n> ");
+  EXPECT_EQ(r.out, boot_lines + "> mem\r\nmemory: 640 KiB\r\nequipment word: 0021h\r\n> ");
   EXPECT_TRUE(std::regex_match(r.err, std::regex("0000:7e[0-9a-f]{2} int 16,00 end of input\n")))
       << r.err;
   EXPECT_EQ(r.exit_status, 1);

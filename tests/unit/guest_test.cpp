@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "A\r\n\b\a\0\xff\x1bz"s
                                 "X\x0f"
                                 "\x34\x12"
-                                "\0\0"s
+                                "\x21\0"s
                                 "\x80\x02",
                                 "", 0},
                       GuestCase{"TwoStageLoaderReadsPastTheTrackIntoHighMemory", "loader", "",
@@ -134,6 +134,26 @@ TEST_F(Guest, GlyphBytesGoToAPipeAsTheyAreWhateverTheLocale) {
   unsetenv("LC_ALL");
   EXPECT_EQ(r.out, "A\x01\x09\x1b\x7f\x80\xb0\xf9\xff\x07\x08\r\n");
   EXPECT_EQ(r.exit_status, 0);
+}
+
+TEST_F(Guest, DisketteOfAnImageSizeIsReportedAndReadToItsLastSector) {
+  struct {
+    size_t size;
+    std::string out;  // BL CL, CH DH, the table's first word, the last sector's first bytes
+  } const formats[] = {{368640, "\x01\x09\x27\x01\xdf\x02LAST"s},
+                       {1474560, "\x04\x12\x4f\x01\xdf\x02LAST"s},
+                       {163840, "\x01\x08\x27\x00\xdf\x02LAST"s}};
+  for (const auto& f : formats) {
+    std::string path = image("geometry");
+    std::string bytes = read_file(path);
+    bytes.resize(f.size, '\0');
+    bytes.replace(f.size - 512, 4, "LAST");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    ProcessResult r = run_tty86({path});
+    EXPECT_EQ(r.out, f.out) << f.size;
+    EXPECT_EQ(r.exit_status, 0) << f.size;
+    std::filesystem::remove(path);
+  }
 }
 
 constexpr size_t data_offset = (2 * 36 + 18 + 18 - 1) * 512;

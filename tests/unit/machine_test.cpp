@@ -12,9 +12,12 @@ using MachineState = MachineTest;
 
 TEST_F(MachineState, StartUpFillsTheVectorsSegmentsAndKeyboardRing) {
   for (unsigned n = 0; n < 32; ++n) {
+    if (n == 0x1E) continue;  // the diskette parameters, not a service
     EXPECT_EQ(word_at(4 * n), n);
     EXPECT_EQ(word_at(4 * n + 2), 0);
   }
+  EXPECT_EQ(word_at(4 * 0x1E), 0xEFC7);
+  EXPECT_EQ(word_at(4 * 0x1E + 2), 0xF000);
   for (unsigned n = 32; n < 256; ++n) EXPECT_EQ(load_word(m.mem + 4 * n), 0) << n;
   for (unsigned s = 0; s < 4; ++s) {
     EXPECT_EQ(m.seg[s].selector, 0);

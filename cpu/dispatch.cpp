@@ -87,7 +87,6 @@ uint32_t execute_chain(Machine& m, uint32_t steps) {
 // worth the step ends where it began, so the guest spins as in a jump to itself, and the run
 // loop still delivers ticks between such steps.
 void prefix(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {
-  const uint16_t start_ip = m.ip;
   for (uint32_t seen = 0; seen < 0x10000; ++seen) {
     uint8_t opcode = code_byte(m, 0);
     switch (opcode) {
@@ -97,13 +96,17 @@ void prefix(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {
       case 0x3E: segment_override = &m.seg[DS]; break;
       case 0xF2:
       case 0xF3: repeat_prefix = opcode; break;
-      case 0x62: bound_at(m, segment_override, start_ip); return;
       default: {
         // The instruction runs in the copy of its handler for its ModRM form, where it has one.
-        const FormRow* row = form_row_of[opcode];
-        Handler h = row != nullptr ? row->forms[form_index(opcode, code_byte(m, 1))].handler
-                                   : dispatch_table[opcode];
-        h(m, repeat_prefix, segment_override);
+        if (const FormRow* row = form_row_of[opcode]) {
+          row->forms[form_index(opcode, code_byte(m, 1))].handler(m, repeat_prefix,
+                                                                  segment_override);
+        } else if (opcode == 0x62) {
+          // BOUND's interrupt returns to the first prefix, `seen` bytes back.
+          bound_at(m, segment_override, static_cast<uint16_t>(m.ip - seen));
+        } else {
+          dispatch_table[opcode](m, repeat_prefix, segment_override);
+        }
         return;
       }
     }

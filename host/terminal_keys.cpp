@@ -105,10 +105,11 @@ Parsed parse_csi(std::span<const uint8_t> bytes) {
       private_form = true;  // '<', '=', '>', '?', ':': reports and private forms
     }
   }
-  while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
+  // rxvt's '$' (Shift) ends its sequence, though it is an intermediate byte elsewhere.
+  while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F && bytes[i] != '$') ++i;
   if (i == bytes.size()) return {Parsed::incomplete, 0};
   uint8_t final = bytes[i];
-  if (final < 0x40 || final > 0x7E) return {Parsed::malformed, i};
+  if ((final < 0x40 || final > 0x7E) && final != '$') return {Parsed::malformed, i};
   size_t length = i + 1;
   uint8_t modifiers = modifiers_of(parameters[1]);
   // rxvt ends a numbered key with '^' for Ctrl, '$' for Shift, '@' for both, and sends

@@ -105,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"ShiftUpRxvt", "\x1B[a", {0x4800}},
         TerminalCase{"CtrlUpRxvt", "\x1BOa", {0x8D00}},
         TerminalCase{"CtrlDeleteRxvt", "\x1B[3^", {0x9300}},
+        TerminalCase{"ShiftInsertRxvtIsInsert", "\x1B[2$", {0x5200}},
+        TerminalCase{"CtrlShiftF1Rxvt", "\x1B[11@", {0x5E00}},
         // Esc alone, and Esc as the terminal's Alt prefix.
         TerminalCase{"LoneEsc", "\x1B", {0x011B}}, TerminalCase{"AltLetter", "\x1Bx", {0x2D00}},
         TerminalCase{"AltShiftLetter", "\x1BX", {0x2D00}},

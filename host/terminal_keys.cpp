@@ -51,8 +51,9 @@ uint8_t modifiers_of(int parameter) {
 
 // What an escape sequence at the start of `bytes` (ESC [ or ESC O ...) turned out to be.
 struct Parsed {
-  enum Status { key, unknown, incomplete, malformed } status;
-  size_t length;  // for key and unknown: the whole sequence; for malformed: the bytes to drop
+  // dropped: no PC key (a sequence the PC has no key for, or a malformed one).
+  enum Status { key, dropped, incomplete } status;
+  size_t length;  // the bytes taken: the whole sequence, or for a malformed one its good part
   ExtendedKey extended{};
   uint8_t modifiers = no_modifier;
 };
@@ -66,7 +67,7 @@ Parsed parse_ss3(std::span<const uint8_t> bytes) {
   }
   if (i == bytes.size()) return {Parsed::incomplete, 0};
   uint8_t final = bytes[i];
-  if (final < 0x40 || final > 0x7E) return {Parsed::malformed, i};
+  if (final < 0x40 || final > 0x7E) return {Parsed::dropped, i};
   // rxvt: SS3 and a lower-case a-d is a cursor key with Ctrl.
   uint8_t modifiers = modifiers_of(parameter);
   if (final >= 'a' && final <= 'd') {
@@ -74,7 +75,7 @@ Parsed parse_ss3(std::span<const uint8_t> bytes) {
     modifiers |= ctrl;
   }
   std::optional<ExtendedKey> k = final == '~' ? std::nullopt : find_key(final, 0);
-  if (!k) return {Parsed::unknown, i + 1};
+  if (!k) return {Parsed::dropped, i + 1};
   return {Parsed::key, i + 1, *k, modifiers};
 }
 
@@ -89,7 +90,7 @@ Parsed parse_csi(std::span<const uint8_t> bytes) {
       return {Parsed::key, i + 2,
               static_cast<ExtendedKey>(static_cast<int>(ExtendedKey::f1) + letter - 'A')};
     }
-    return {Parsed::malformed, i + 1};
+    return {Parsed::dropped, i + 1};
   }
   int parameters[2] = {0, 0};
   size_t count = 0;
@@ -109,7 +110,7 @@ Parsed parse_csi(std::span<const uint8_t> bytes) {
   while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F && bytes[i] != '$') ++i;
   if (i == bytes.size()) return {Parsed::incomplete, 0};
   uint8_t final = bytes[i];
-  if ((final < 0x40 || final > 0x7E) && final != '$') return {Parsed::malformed, i};
+  if ((final < 0x40 || final > 0x7E) && final != '$') return {Parsed::dropped, i};
   size_t length = i + 1;
   uint8_t modifiers = modifiers_of(parameters[1]);
   // rxvt ends a numbered key with '^' for Ctrl, '$' for Shift, '@' for both, and sends
@@ -122,7 +123,7 @@ Parsed parse_csi(std::span<const uint8_t> bytes) {
     modifiers |= shift;
   }
   std::optional<ExtendedKey> k = private_form ? std::nullopt : find_key(final, parameters[0]);
-  if (!k) return {Parsed::unknown, length};
+  if (!k) return {Parsed::dropped, length};
   return {Parsed::key, length, *k, modifiers};
 }
 
@@ -130,7 +131,7 @@ Parsed parse_sequence(std::span<const uint8_t> bytes) {
   if (bytes.size() > longest_sequence) bytes = bytes.first(longest_sequence);
   Parsed p = bytes[1] == '[' ? parse_csi(bytes) : parse_ss3(bytes);
   if (p.status == Parsed::incomplete && bytes.size() == longest_sequence) {
-    return {Parsed::malformed, longest_sequence};
+    return {Parsed::dropped, longest_sequence};
   }
   return p;
 }
@@ -143,8 +144,7 @@ DecodedKey decode_escape(std::span<const uint8_t> bytes, bool more_may_come) {
     Parsed p = parse_sequence(bytes);
     switch (p.status) {
       case Parsed::key: return {p.length, extended_key(p.extended, p.modifiers)};
-      case Parsed::unknown: return {p.length, no_key};
-      case Parsed::malformed: return {p.length, no_key};
+      case Parsed::dropped: return {p.length, no_key};
       case Parsed::incomplete:
         if (more_may_come) return {0, no_key};
         // Nothing more came: Alt+[ or Alt+O, or the remains of a sequence.

@@ -44,7 +44,8 @@ class Scratch {
     dir_ = mkdtemp(tmpl);
     chmod(dir_.c_str(), 0755);  // reachable by the unprivileged user too
   }
-  ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  // A directory a case closed to its owner is opened again first, so that it can go.
+  ~Scratch() { std::system(("chmod -R u+rwx '" + dir_ + "'; rm -rf '" + dir_ + "'").c_str()); }
   const std::string& dir() const { return dir_; }
   std::string file(const std::string& name, const std::string& bytes) const {
     std::string path = dir_ + "/" + name;
@@ -102,7 +103,9 @@ const ImageCase image_cases[] = {
     {"FileInDirectoryTheUserCannotSearch",
      [](const Scratch& s) {
        mkdir((s.dir() + "/closed").c_str(), 0700);
-       return s.file("closed/a.img", boot_image(jump_to_stop, floppy_size));
+       std::string path = s.file("closed/a.img", boot_image(jump_to_stop, floppy_size));
+       chmod((s.dir() + "/closed").c_str(), 0);  // closed to its owner too, unless root
+       return path;
      },
      true, "Permission denied"},
     {"Fifo",

@@ -384,117 +384,87 @@ TEST_F(Disk, ShortReadSucceedsAndLeavesTheRestOfTheBuffer) {
 // A transfer that the host fails: CF = 1, a PC status in AH and the whole sectors moved before
 // the failure in AL. The bytes that did move are in the buffer or in the image; nothing else
 // changes.
-struct HostFault {
-  const char* name;
+// What the guest asks and how the host's image behaves meanwhile.
+struct FaultyRequest {
   bool write;
   uint8_t count;
-  bool read_only_image;
   ImageFaults faults;
+  bool read_only_image = false;
+};
+
+// What the guest sees: success, or CF = 1 with `status` in AH and `sectors_moved` in AL; and
+// how many bytes moved into the buffer or into the image.
+struct FaultOutcome {
   bool fails;
-  uint8_t status;         // AH when it fails
-  uint8_t sectors_moved;  // AL when it fails
-  size_t bytes_moved;     // into the buffer, or into the image
+  uint8_t status;
+  uint8_t sectors_moved;
+  size_t bytes_moved;
+};
+
+struct HostFault {
+  const char* name;
+  FaultyRequest request;
+  FaultOutcome outcome;
 };
 
 std::ostream& operator<<(std::ostream& os, const HostFault& c) { return os << c.name; }
 
+constexpr bool reading = false, writing = true;
 constexpr size_t all = std::numeric_limits<size_t>::max();
+constexpr FaultOutcome success(size_t bytes) { return {false, 0, 0, bytes}; }
 
 const HostFault host_faults[] = {
-    {"ReadErrorAtOnceIsBadCrc", false, 3, false, {0, EIO, all}, true, 0x10, 0, 0},
+    {"ReadErrorAtOnceIsBadCrc", {reading, 3, {0, EIO, all}}, {true, 0x10, 0, 0}},
     {"ReadErrorAfterOneAndAHalfSectorsCountsOne",
-     false,
-     3,
-     false,
-     {768, EIO, 256},
-     true,
-     0x10,
-     1,
-     768},
+     {reading, 3, {768, EIO, 256}},
+     {true, 0x10, 1, 768}},
     {"ReadThatCannotBePositionedIsSectorNotFound",
-     false,
-     1,
-     false,
-     {0, ESPIPE, all},
-     true,
-     0x04,
-     0,
-     0},
-    {"ReadInPiecesOfAHundredBytesSucceeds", false, 3, false, {all, 0, 100}, false, 0, 0, 1536},
+     {reading, 1, {0, ESPIPE, all}},
+     {true, 0x04, 0, 0}},
+    {"ReadInPiecesOfAHundredBytesSucceeds", {reading, 3, {all, 0, 100}}, success(1536)},
     {"WriteWithNoSpaceAtOnceIsControllerFailure",
-     true,
-     2,
-     false,
-     {0, ENOSPC, all},
-     true,
-     0x20,
-     0,
-     0},
+     {writing, 2, {0, ENOSPC, all}},
+     {true, 0x20, 0, 0}},
     {"ShortWriteThenNoSpaceCountsTheWholeSectorsWritten",
-     true,
-     2,
-     false,
-     {700, ENOSPC, all},
-     true,
-     0x20,
-     1,
-     700},
+     {writing, 2, {700, ENOSPC, all}},
+     {true, 0x20, 1, 700}},
     {"ShortWriteThenNothingMovedIsControllerFailure",
-     true,
-     3,
-     false,
-     {1100, 0, 300},
-     true,
-     0x20,
-     2,
-     1100},
-    {"WriteErrorAfterTwoSectorsCountsTwo", true, 3, false, {1024, EIO, all}, true, 0x20, 2, 1024},
-    {"WriteOverQuotaIsControllerFailure", true, 1, false, {0, EDQUOT, all}, true, 0x20, 0, 0},
+     {writing, 3, {1100, 0, 300}},
+     {true, 0x20, 2, 1100}},
+    {"WriteErrorAfterTwoSectorsCountsTwo", {writing, 3, {1024, EIO, all}}, {true, 0x20, 2, 1024}},
+    {"WriteOverQuotaIsControllerFailure", {writing, 1, {0, EDQUOT, all}}, {true, 0x20, 0, 0}},
     {"WritePastTheLargestFileIsSectorNotFound",
-     true,
-     2,
-     false,
-     {512, EFBIG, all},
-     true,
-     0x04,
-     1,
-     512},
-    {"WriteInPiecesOfAHundredBytesSucceeds", true, 3, false, {all, 0, 100}, false, 0, 0, 1536},
+     {writing, 2, {512, EFBIG, all}},
+     {true, 0x04, 1, 512}},
+    {"WriteInPiecesOfAHundredBytesSucceeds", {writing, 3, {all, 0, 100}}, success(1536)},
     {"WriteOnAReadOnlyFileSystemIsWriteProtected",
-     true,
-     1,
-     false,
-     {0, EROFS, all},
-     true,
-     0x03,
-     0,
-     0},
-    {"WriteToAnImageOpenedForReadingIsWriteProtected", true, 4, true, {}, true, 0x03, 0, 0},
+     {writing, 1, {0, EROFS, all}},
+     {true, 0x03, 0, 0}},
+    {"WriteToAnImageOpenedForReadingIsWriteProtected", {writing, 4, {}, true}, {true, 0x03, 0, 0}},
 };
 
 class DiskHostFault : public Disk, public ::testing::WithParamInterface<HostFault> {};
 
 TEST_P(DiskHostFault, AnswersThePcWayAndMovesOnlyWhatTheHostMoved) {
-  const HostFault& c = GetParam();
+  const FaultyRequest& r = GetParam().request;
+  const FaultOutcome& o = GetParam().outcome;
   constexpr size_t first = 2 * 36 + 4;  // cylinder 2, head 0, sector 5
-  (c.write ? host.write_faults : host.read_faults) = c.faults;
-  host.image_writable = !c.read_only_image;
-  for (size_t i = 0; i < c.count * sector_size; ++i)
+  (r.write ? host.write_faults : host.read_faults) = r.faults;
+  host.image_writable = !r.read_only_image;
+  for (size_t i = 0; i < r.count * sector_size; ++i)
     m.mem[0x20000 + i] = static_cast<uint8_t>(i * 5 + 3);
-  request(c.write ? 0x03 : 0x02, c.count, 2, 0, 5, 0x2000, 0x0000);
-  m.CF = c.fails ? 0 : 1;
+  request(r.write ? 0x03 : 0x02, r.count, 2, 0, 5, 0x2000, 0x0000);
+  m.CF = o.fails ? 0 : 1;
   GuestState want = state();
   std::vector<uint8_t> image = pattern_image(image_sectors);
-  for (size_t i = 0; i < c.bytes_moved; ++i) {
-    if (c.write)
+  for (size_t i = 0; i < o.bytes_moved; ++i) {
+    if (r.write)
       image[first * sector_size + i] = m.mem[0x20000 + i];
     else
       want.mem[0x20000 + i] = image[first * sector_size + i];
   }
-  if (c.fails) {
-    want.regs[AX] = static_cast<uint16_t>(c.status << 8 | c.sectors_moved);
-  }
-  set_flag(want, cf_bit, c.fails);
+  if (o.fails) want.regs[AX] = static_cast<uint16_t>(o.status << 8 | o.sectors_moved);
+  set_flag(want, cf_bit, o.fails);
 
   call(0x13);
   expect_state(want);

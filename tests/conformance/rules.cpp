@@ -117,11 +117,18 @@ bool took_divide_error(const TestCase& t, const Instruction& in) {
   return t.final_value(cs) == t.initial_word(2) && t.final_value(ip) == t.initial_word(0);
 }
 
+// The segment registers an instruction may address memory through, as a set of bits (bit 0
+// CS, 1 DS, 2 ES, 3 SS).
+constexpr uint8_t all_segments = 0xF;
+constexpr RegSlot segment_slots[4] = {cs, ds, es, ss};
+constexpr uint8_t segment_bit(RegSlot s) { return static_cast<uint8_t>(1u << (s - cs)); }
+
 // The 8086 wraps linear addresses at 1 MiB; this machine has memory above it. A byte that the
 // test lists at A below 10000h may be the 8086's image of A + 100000h, reached through a
 // segment whose window passes 1 MiB.
-bool wrap_reaches(const TestCase& t, uint32_t address) {
-  for (RegSlot s : {cs, ds, es, ss}) {
+bool wrap_reaches(const TestCase& t, uint32_t address, uint8_t segments) {
+  for (RegSlot s : segment_slots) {
+    if ((segments & segment_bit(s)) == 0) continue;
     if (address + 0x100000 <= uint32_t{t.initial.value[s]} * 16 + 0xFFFF) return true;
   }
   return false;
@@ -129,8 +136,10 @@ bool wrap_reaches(const TestCase& t, uint32_t address) {
 
 // Whether the 8086 can also have reached the byte without the wrap: inside the window of a
 // segment register, or as the vector that the instruction's interrupt reads.
-bool reached_directly(const TestCase& t, const Instruction& in, uint32_t address) {
-  for (RegSlot s : {cs, ds, es, ss}) {
+bool reached_directly(const TestCase& t, const Instruction& in, uint32_t address,
+                      uint8_t segments) {
+  for (RegSlot s : segment_slots) {
+    if ((segments & segment_bit(s)) == 0) continue;
     uint32_t start = uint32_t{t.initial.value[s]} * 16;
     if (address >= start && address <= start + 0xFFFF) return true;
   }
@@ -138,16 +147,27 @@ bool reached_directly(const TestCase& t, const Instruction& in, uint32_t address
   return n >= 0 && address >= 4u * n && address < 4u * n + 4;
 }
 
-bool only_through_wrap(const TestCase& t, const Instruction& in, uint32_t address) {
-  return wrap_reaches(t, address) && !reached_directly(t, in, address);
+bool only_through_wrap(const TestCase& t, const Instruction& in, uint32_t address,
+                       uint8_t segments) {
+  return wrap_reaches(t, address, segments) && !reached_directly(t, in, address, segments);
+}
+
+bool ambiguous_through(const TestCase& t, const Instruction& in, uint8_t segments) {
+  return lists_any(t, [&](uint32_t a) {
+    return wrap_reaches(t, a, segments) && reached_directly(t, in, a, segments);
+  });
+}
+
+bool wraps_through(const TestCase& t, const Instruction& in, uint8_t segments) {
+  return lists_any(t, [&](uint32_t a) { return only_through_wrap(t, in, a, segments); });
 }
 
 bool wrap_is_ambiguous(const TestCase& t, const Instruction& in) {
-  return lists_any(t, [&](uint32_t a) { return wrap_reaches(t, a) && reached_directly(t, in, a); });
+  return ambiguous_through(t, in, all_segments);
 }
 
 bool wraps_at_one_mebibyte(const TestCase& t, const Instruction& in) {
-  return lists_any(t, [&](uint32_t a) { return only_through_wrap(t, in, a); });
+  return wraps_through(t, in, all_segments);
 }
 
 bool runs_past_end_of_code_segment(const TestCase& t, const Instruction&) {
@@ -200,6 +220,24 @@ uint8_t instruction_byte(const TestCase& t, const Instruction& in, unsigned k) {
   return at < t.bytes.size() ? t.bytes[at] : 0;
 }
 
+// The segment of a memory operand whose default is `segment`: the override, if any.
+RegSlot overridden(const Instruction& in, RegSlot segment) {
+  switch (in.segment_prefix) {
+    case 0x26: return es;
+    case 0x2E: return cs;
+    case 0x36: return ss;
+    case 0x3E: return ds;
+    default: return segment;
+  }
+}
+
+// The segment of the r/m operand of a memory form: SS for the BP forms, else DS, or the
+// override.
+RegSlot rm_segment(const Instruction& in) {
+  bool through_bp = in.rm == 2 || in.rm == 3 || (in.rm == 6 && in.mod != 0);
+  return overridden(in, through_bp ? ss : ds);
+}
+
 // The linear address of the r/m operand of a memory form, as the 8086 forms it.
 uint32_t rm_address(const TestCase& t, const Instruction& in) {
   const auto& r = t.initial.value;
@@ -207,34 +245,25 @@ uint32_t rm_address(const TestCase& t, const Instruction& in) {
   uint16_t d16 =
       static_cast<uint16_t>(instruction_byte(t, in, 2) | instruction_byte(t, in, 3) << 8);
   uint16_t base = 0;
-  RegSlot segment = ds;
   switch (in.rm) {
     case 0: base = static_cast<uint16_t>(r[bx] + r[si]); break;
     case 1: base = static_cast<uint16_t>(r[bx] + r[di]); break;
-    case 2: base = static_cast<uint16_t>(r[bp] + r[si]), segment = ss; break;
-    case 3: base = static_cast<uint16_t>(r[bp] + r[di]), segment = ss; break;
+    case 2: base = static_cast<uint16_t>(r[bp] + r[si]); break;
+    case 3: base = static_cast<uint16_t>(r[bp] + r[di]); break;
     case 4: base = r[si]; break;
     case 5: base = r[di]; break;
-    case 6: base = r[bp], segment = ss; break;
+    case 6: base = r[bp]; break;
     default: base = r[bx]; break;
   }
   uint16_t offset = base;
   if (in.mod == 0 && in.rm == 6) {
     offset = d16;
-    segment = ds;
   } else if (in.mod == 1) {
     offset = static_cast<uint16_t>(base + d8);
   } else if (in.mod == 2) {
     offset = static_cast<uint16_t>(base + d16);
   }
-  switch (in.segment_prefix) {
-    case 0x26: segment = es; break;
-    case 0x2E: segment = cs; break;
-    case 0x36: segment = ss; break;
-    case 0x3E: segment = ds; break;
-    default: break;
-  }
-  return (uint32_t{r[segment]} * 16 + offset) & 0xFFFFF;
+  return (uint32_t{r[rm_segment(in)]} * 16 + offset) & 0xFFFFF;
 }
 
 // The r/m operand before the instruction: a register, or the bytes the test lists.
@@ -303,6 +332,37 @@ bool reads_ports(const TestCase&, const Instruction& in) {
 
 bool bound_interrupt(const TestCase& t, const Instruction& in) {
   return interrupt_entered(t, in) == 5;
+}
+
+// The segments an 80186 addition reaches memory through: CS for its own bytes, and the stack,
+// the string segments or the r/m operand's segment. Only a byte that one of them reaches
+// directly can make the fold of the addresses to 1 MiB ambiguous.
+uint8_t segments_of_80186(const Instruction& in) {
+  uint8_t used = segment_bit(cs);
+  switch (in.opcode) {
+    case 0x60:
+    case 0x61:
+    case 0x68:
+    case 0x6A:
+    case 0xC8:
+    case 0xC9: return used | segment_bit(ss);
+    case 0x6C:
+    case 0x6D: return used | segment_bit(es);
+    case 0x6E:
+    case 0x6F: return used | segment_bit(overridden(in, ds));
+    case 0x62: used |= segment_bit(ss); break;  // where interrupt 5 pushes
+    default: break;
+  }
+  if (in.mod != 3) used |= segment_bit(rm_segment(in));
+  return used;
+}
+
+bool wrap_is_ambiguous_80186(const TestCase& t, const Instruction& in) {
+  return ambiguous_through(t, in, segments_of_80186(in));
+}
+
+bool wraps_at_one_mebibyte_80186(const TestCase& t, const Instruction& in) {
+  return wraps_through(t, in, segments_of_80186(in));
 }
 
 // clang-format off
@@ -380,10 +440,10 @@ const Rule rule_table_80186[] = {
      enters_native_vector},
     {RuleKind::skip, 0,
      "a byte below 10000h that the 80286 may have reached directly or through the 1 MiB fold",
-     wrap_is_ambiguous},
+     wrap_is_ambiguous_80186},
     {RuleKind::relocate, 0,
      "the addresses were folded to 1 MiB, this machine has memory above: such bytes move up 100000h",
-     wraps_at_one_mebibyte},
+     wraps_at_one_mebibyte_80186},
     {RuleKind::skip, 0,
      "instruction bytes past offset FFFFh: the 80286 wraps to offset 0000h, this machine not",
      runs_past_end_of_code_segment},
@@ -457,6 +517,7 @@ std::span<const Rule> rules(TestSet set) {
 Verdict judge(const TestCase& t, const Metadata& meta) {
   Instruction in = decode_instruction(t);
   Verdict v;
+  if (test_set_of(meta) == TestSet::i80186) v.segments = segments_of_80186(in);
   int index = 0;
   for (const Rule& r : table_of(meta)) {
     if (r.applies(t, in)) {
@@ -489,8 +550,9 @@ Verdict judge(const TestCase& t, const Metadata& meta) {
   return v;
 }
 
-uint32_t address_here(const TestCase& t, uint32_t address) {
-  return only_through_wrap(t, decode_instruction(t), address) ? address + 0x100000 : address;
+uint32_t address_here(const TestCase& t, uint32_t address, uint8_t segments) {
+  return only_through_wrap(t, decode_instruction(t), address, segments) ? address + 0x100000
+                                                                        : address;
 }
 
 }  // namespace tty86::conformance

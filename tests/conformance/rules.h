@@ -56,6 +56,7 @@ struct Verdict {
   uint16_t own_mask = 0;          // of those, the bits expected as this machine's rule sets them
   uint16_t own_flags = 0;         // their values by that rule
   bool relocate = false;          // some listed byte lives elsewhere here: see address_here()
+  uint8_t segments = 0xF;         // the segment registers the instruction reaches memory by
   bool unanswered_ports = false;  // the port cells read FFh, as the hardware's bus did
   // The listed byte that holds bits 8-15 of a pushed FLAGS word, or -1; its high four bits are
   // expected as this machine pushes them, all 1.
@@ -71,6 +72,7 @@ struct Verdict {
 Verdict judge(const TestCase& t, const Metadata& meta);
 
 // Where this machine keeps a byte that the test lists at a linear address of the 8086.
-uint32_t address_here(const TestCase& t, uint32_t address);
+// `segments`: those the instruction reaches memory through (Verdict::segments).
+uint32_t address_here(const TestCase& t, uint32_t address, uint8_t segments = 0xF);
 
 }  // namespace tty86::conformance

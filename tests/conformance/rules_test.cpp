@@ -280,6 +280,11 @@ const Case80186 cases_80186[] = {
      flags_high | AF,
      true},
     {"OutsbReadsNoPort", {"", {0x6E}, {}, {}, {}, nullptr, 0}, nullptr, flags_high | AF, false},
+    {"PushaLooksForTheFoldOnlyThroughTheSegmentsItUses",
+     {"", {0x60}, {{ds, 0x0000}, {es, 0xFFFF}}, {{0x0100, 0x55}}, {}, nullptr, 0},
+     nullptr,
+     flags_high | AF,
+     false},
     {"LockBeforePushaIsSkipped", {"", {0xF0, 0x60}, {}, {}, {}, nullptr, 0}, "LOCK", 0, false},
     {"AnOpcodeOfThe8086IsSkipped",
      {"", {0x00, 0xC0}, {}, {}, {}, nullptr, 0},
@@ -320,6 +325,17 @@ TEST_P(Rules80186, SkipOrTakeFlagsFromThisMachineAsTheirRowsSay) {
 
 INSTANTIATE_TEST_SUITE_P(EachRow, Rules80186, ::testing::ValuesIn(cases_80186),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WrapAtOneMebibyte, The80186SetMovesAStackByteThatAnUnusedSegmentAlsoReaches) {
+  // SS:SP = FFF0:1000 pushes at FFF0h * 16 + 0FF0h = 100EF0h, folded to 0EF0h; ES = 0 reaches
+  // 0EF0h directly, but PUSHA does not use ES.
+  RuleCase c{"", {0x60}, {{ss, 0xFFF0}, {sp, 0x1000}, {es, 0x0000}}, {{0x0EF0, 0}}, {}, nullptr, 0};
+  TestCase t = make_test(c);
+  Verdict v = judge(t, meta_80186());
+  EXPECT_EQ(v.skipped_by, -1);
+  EXPECT_TRUE(v.relocate);
+  EXPECT_EQ(address_here(t, 0x0EF0, v.segments), 0x100EF0u);
+}
 
 TEST(PushedFlags, BoundIntoAGuestHandlerExpectsTheirHighNibbleAsThisMachinePushesIt) {
   // SS:SP = 4000:0100; interrupt 5 pushes three words, so the FLAGS word is at 4000:00FEh.

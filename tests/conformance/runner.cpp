@@ -160,7 +160,7 @@ class Runner {
       if (!ended.empty()) *description = "ended the run: " + ended;
       if (!ok && ended.empty()) matches(t, v, description);
     }
-    clear(t, v.relocate);
+    clear(t, v);
     if (look_for_stray_writes) {
       uint32_t address;
       if (!memory_is_clean(&address)) {
@@ -174,12 +174,11 @@ class Runner {
     return ok;
   }
 
-  static uint32_t here(const TestCase& t, uint32_t address, bool relocate) {
-    return relocate ? address_here(t, address) : address;
+  static uint32_t here(const TestCase& t, uint32_t address, const Verdict& v) {
+    return v.relocate ? address_here(t, address, v.segments) : address;
   }
 
   void load(const TestCase& t, const Verdict& v) {
-    const bool relocate = v.relocate;
     const auto& r = t.initial.value;
     m.regs[AX] = r[ax];
     m.regs[BX] = r[bx];
@@ -198,12 +197,12 @@ class Runner {
     // Otherwise the port cells are left as earlier tests' OUTs wrote them: only IN and INS read
     // them, and the 8086 set's IN tests are skipped.
     if (v.unanswered_ports) std::memset(m.ports, 0xFF, sizeof m.ports);
-    for (const RamByte& b : t.initial_ram) m.mem[here(t, b.address, relocate)] = b.value;
+    for (const RamByte& b : t.initial_ram) m.mem[here(t, b.address, v)] = b.value;
   }
 
-  void clear(const TestCase& t, bool relocate) {
-    for (const RamByte& b : t.initial_ram) m.mem[here(t, b.address, relocate)] = 0;
-    for (const RamByte& b : t.final_ram) m.mem[here(t, b.address, relocate)] = 0;
+  void clear(const TestCase& t, const Verdict& v) {
+    for (const RamByte& b : t.initial_ram) m.mem[here(t, b.address, v)] = 0;
+    for (const RamByte& b : t.final_ram) m.mem[here(t, b.address, v)] = 0;
   }
 
   // Compares the machine with the final state; describes the differences when `diff` is given.
@@ -236,7 +235,7 @@ class Runner {
       }
     }
     for (const RamByte& b : t.final_ram) {
-      uint32_t a = here(t, b.address, v.relocate);
+      uint32_t a = here(t, b.address, v);
       uint8_t want = b.address == v.pushed_flags_high_byte ? b.value | 0xF0 : b.value;
       if (m.mem[a] == want) continue;
       ok = false;

@@ -17,11 +17,13 @@ class OutputBatch {
   // Adds one byte, writing the batch out first when it is full. 0, or the errno of a write
   // that failed.
   int add(uint8_t byte) {
-    if (end_ == capacity) {
+    size_t end = end_;
+    if (end == capacity) {
       if (int error = flush()) return error;
+      end = end_;
     }
-    bytes_[end_] = byte;
-    end_ = end_ + 1;
+    bytes_[end] = byte;
+    end_ = end + 1;
     return 0;
   }
   size_t size() const { return end_ - start_; }

@@ -80,26 +80,25 @@ void PosixHost::begin_run() {
 }
 
 int PosixHost::end_run(int status) {
-  flush_output();
+  flush_output(monotonic_ns());
   leave_console();
   return status;
 }
 
-void PosixHost::put_output(const uint8_t* bytes, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    size_t size = output_.size();
-    if (size == 0) {
-      oldest_output_ns_ = monotonic_ns();
-    } else if (size % 64 == 0 && monotonic_ns() - oldest_output_ns_ >= 1000000) {
-      flush_output();
-      oldest_output_ns_ = monotonic_ns();
-    }
-    if (int error = output_.add(bytes[i])) end_by_output_error(error);
+void PosixHost::put_output(uint8_t byte) {
+  // Every byte in the batch came after the last flush: once that is a millisecond ago, the
+  // batch goes out. The clock is read only every 64 bytes.
+  if (--bytes_to_age_test_ == 0) {
+    bytes_to_age_test_ = 64;
+    int64_t now = monotonic_ns();
+    if (now - last_flush_ns_ >= 1000000) flush_output(now);
   }
+  if (int error = output_.add(byte)) end_by_output_error(error);
 }
 
-void PosixHost::flush_output() {
+void PosixHost::flush_output(int64_t now) {
   if (int error = output_.flush()) end_by_output_error(error);
+  last_flush_ns_ = now;
 }
 
 void PosixHost::end_by_output_error(int error) {
@@ -111,8 +110,9 @@ void PosixHost::end_by_output_error(int error) {
 }
 
 int32_t PosixHost::clock_ms() {
-  flush_output();
-  return static_cast<int32_t>((monotonic_ns() - start_ns_) / 1000000);
+  int64_t now = monotonic_ns();
+  flush_output(now);
+  return static_cast<int32_t>((now - start_ns_) / 1000000);
 }
 
 bool PosixHost::read_input(int timeout_ms) {
@@ -173,7 +173,7 @@ bool PosixHost::key_waiting() {
 
 int PosixHost::read_key() {
   // What the guest wrote before it waits is on the screen while it waits.
-  if (pending_ == nothing_yet) flush_output();
+  if (pending_ == nothing_yet) flush_output(monotonic_ns());
   int key = pending_ != nothing_yet ? pending_ : next_key(true);
   pending_ = key == end_of_input ? end_of_input : nothing_yet;
   return key;
@@ -185,9 +185,9 @@ void PosixHost::write_byte(uint8_t byte) {
   // does not act on. Anywhere else the bytes go out exactly as the guest wrote them.
   if (glyph_output_ && (byte >= 0x7F || (byte < 0x20 && !teletype_control(byte)))) {
     const Utf8Glyph& glyph = cp437_utf8(byte);
-    put_output(reinterpret_cast<const uint8_t*>(glyph.bytes.data()), glyph.length);
+    for (uint8_t i = 0; i < glyph.length; ++i) put_output(static_cast<uint8_t>(glyph.bytes[i]));
   } else {
-    put_output(&byte, 1);
+    put_output(byte);
   }
 }
 

@@ -6,8 +6,8 @@
 // mode, and its settings come back on every way out (see host/console.h).
 //
 // Teletype bytes are written in batches: collected, and written out with one call at each
-// clock poll, when a millisecond has passed since the oldest one was collected (tested at
-// every 64th byte), before any wait for a key, when the batch is full, and on every way out.
+// clock poll, when a millisecond has passed since the last time (tested at every 64th byte),
+// before any wait for a key, when the batch is full, and on every way out.
 // When standard output fails, the run ends: quietly with exit status 141 when its reader has
 // gone (EPIPE), as a filter that SIGPIPE ends; with the line "can not write: standard output:
 // REASON" and status 1 for any other error. A non-blocking standard input or output is waited
@@ -50,15 +50,17 @@ class PosixHost final : public Host {
   // The next key from the input, waiting for it or not; -3 when there is none yet.
   int next_key(bool wait);
 
-  // Adds teletype bytes to the batch, writing it out when its oldest byte has waited a
-  // millisecond; ends the run when standard output fails.
-  void put_output(const uint8_t* bytes, size_t length);
-  // Writes out the collected teletype bytes; ends the run when standard output fails.
-  void flush_output();
+  // Adds a teletype byte to the batch, writing the batch out when its oldest byte may have
+  // waited a millisecond; ends the run when standard output fails.
+  void put_output(uint8_t byte);
+  // Writes out the collected teletype bytes at host time `now`; ends the run when standard
+  // output fails.
+  void flush_output(int64_t now);
   [[noreturn]] void end_by_output_error(int error);
 
   int64_t start_ns_;
-  int64_t oldest_output_ns_ = 0;  // when the oldest byte of the batch was collected
+  int64_t last_flush_ns_ = 0;   // when the batch was last written out
+  int bytes_to_age_test_ = 64;  // until the clock is read again to test the batch's age
   OutputBatch output_;
   ImageFile image_;
   int pending_ = -3;  // a key found by key_waiting(), end_of_input, or -3 for none

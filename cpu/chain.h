@@ -41,6 +41,16 @@ inline constexpr unsigned form_part_count = 6;
 extern const std::span<const FormRow> form_part_0, form_part_1, form_part_2, form_part_3,
     form_part_4, form_part_5;
 
+// Whether the compiler is bound to make each step's call of the next one a jump. Only then is a
+// chain of any length safe for the host stack; otherwise the run loop bounds it (chain_limit).
+#if defined(__has_cpp_attribute) && __has_cpp_attribute(clang::musttail)
+#define TTY86_TAIL_CALL [[clang::musttail]]
+inline constexpr bool tail_calls_guaranteed = true;
+#else
+#define TTY86_TAIL_CALL
+inline constexpr bool tail_calls_guaranteed = false;
+#endif
+
 // One step: handler h, then the stop test and the next instruction as a tail call. Every
 // opcode, and every ModRM form, thus has a dispatch branch of its own for the host to predict.
 template <Handler h>
@@ -49,7 +59,7 @@ template <Handler h>
   h(m, 0, nullptr);
   if (--left == 0 || at_stop(m)) return left;
   uint32_t next = m.ip;
-  return chained_steps[load_word(m.seg[CS].base + next)](m, next, left);
+  TTY86_TAIL_CALL return chained_steps[load_word(m.seg[CS].base + next)](m, next, left);
 }
 
 }  // namespace tty86

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cpu/chain.h"
 #include "cpu/cpu.h"
 #include "host/host.h"
 
@@ -52,9 +53,9 @@ int poll_clock(Machine& m, TickPacing& p) {
 
 namespace {
 
-// Longest run of chained steps: bounds the host stack in builds that do not turn the chain's
-// calls into jumps.
-constexpr uint32_t chain_limit = 1024;
+// Longest run of chained steps: bounds the host stack where the compiler is not bound to turn
+// the chain's calls into jumps (cpu/chain.h).
+constexpr uint32_t chain_limit = tail_calls_guaranteed ? UINT32_MAX : 1024;
 
 // Each step is the stop test, one decrement and one test, then the instruction. The steps
 // between two polls run chained (execute_chain() does the stop test after each); the chain is

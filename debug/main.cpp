@@ -38,6 +38,16 @@ int main(int argc, char** argv) {
     }
   }
 
+  Debugger debugger;
+  if (o.debug || !o.commands_file.empty()) {
+    session.debugger = &debugger;
+    std::string error = start_debugger(session);
+    if (!error.empty()) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+  }
+
   DebugHost host(session);
   session.machine = &tty86::boot_machine(host, o.image.c_str());
   // After the console's own handlers, which the dump hands on to.

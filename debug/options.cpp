@@ -25,6 +25,10 @@ constexpr char help_text[] =
     "      --trace-services     trace only the interrupts and services\n"
     "      --trace-from ADDR    start the trace where CS:IP first reaches ADDR\n"
     "      --trace-count N      trace N instructions, then stop tracing\n"
+    "  -d, --debug              stop at the start and take debugger commands on the terminal;\n"
+    "                           Ctrl+] breaks in while the guest runs\n"
+    "  -c, --commands FILE      take debugger commands from FILE first (for CI); the guest\n"
+    "                           keeps standard input\n"
     "  -h, --help               print this help and exit\n"
     "  -V, --version            print the version and exit\n"
     "\n"
@@ -43,6 +47,8 @@ const option long_options[] = {
     {"trace-services", no_argument, nullptr, trace_services},
     {"trace-from", required_argument, nullptr, trace_from},
     {"trace-count", required_argument, nullptr, trace_count},
+    {"debug", no_argument, nullptr, 'd'},
+    {"commands", required_argument, nullptr, 'c'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -70,7 +76,7 @@ Parsed parse_options(int argc, char** argv) {
   };
   optind = 1;
   for (;;) {
-    int c = getopt_long(argc, argv, "n:t:x:s:T:hV", long_options, nullptr);
+    int c = getopt_long(argc, argv, "n:t:x:s:T:dc:hV", long_options, nullptr);
     if (c == -1) break;
     uint64_t n = 0;
     switch (c) {
@@ -101,6 +107,8 @@ Parsed parse_options(int argc, char** argv) {
           return bad("invalid --trace-count: " + std::string(optarg));
         p.options.trace_count = n;
         break;
+      case 'd': p.options.debug = true; break;
+      case 'c': p.options.commands_file = optarg; break;
       case 'h': p.out = usage + help_text; return p;
       case 'V': p.out = std::string("tty86-debug ") + tty86_version() + "\n"; return p;
       default:  // getopt_long has named the option

@@ -16,6 +16,8 @@ struct Options {
   std::string trace_file;                 // empty: no trace
   bool trace_services = false;            // only the interrupt and service lines
   std::string trace_from;                 // an address; empty: from the first instruction
+  bool debug = false;                     // the debugger on the terminal
+  std::string commands_file;              // debugger commands to take first
   uint64_t trace_count = 0;               // instruction lines in the window; 0: no end
 };
 

@@ -76,6 +76,8 @@ uint64_t run_recorded(Session& s, uint64_t steps) {
   Machine& m = *s.machine;
   uint64_t ran = 0;
   while (ran < steps) {
+    if (s.debugger != nullptr) before_step(s);
+    if (at_stop(m)) continue;  // the debugger may have sent the guest there
     Executed& e = s.history[s.steps & (history_length - 1)];
     e.cs = m.seg[CS].selector;
     e.ip = m.ip;
@@ -98,12 +100,14 @@ int run_session(Session& s) {
   uint64_t next_time_check = time_check_interval;
   s.in_window = s.trace != nullptr && !s.trace_from;
   s.trace_left = o.trace_count;
-  bool watch_steps = o.exit_port >= 0 || s.trace != nullptr;
+  bool watch_steps = o.exit_port >= 0 || s.trace != nullptr || debugging(s);
 
   for (;;) {
     if (at_stop(m)) return finish(s, 0);
     if (--countdown == 0) {
+      s.in_poll = true;
       poll_clock(m, state.pacing);
+      s.in_poll = false;
       countdown = state.pacing.poll_interval;
       write_pending(s);
     }
@@ -131,6 +135,8 @@ int run_session(Session& s) {
       countdown -= static_cast<int32_t>(ran - 1);
       continue;
     }
+    if (s.debugger != nullptr) before_step(s);
+    if (at_stop(m)) continue;  // the debugger may have sent the guest there
     Executed& e = s.history[s.steps & (history_length - 1)];
     e.cs = m.seg[CS].selector;
     e.ip = m.ip;
@@ -156,6 +162,7 @@ int run_session(Session& s) {
         s.window_over = true;
       }
     }
+    if (s.debugger != nullptr) after_step(s);
     if (port >= 0) {
       int status = exit_port_status(s, port, is_word);
       if (status >= 0) return finish(s, status);

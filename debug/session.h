@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "debug/debugger.h"
 #include "debug/disassembler.h"
 #include "debug/options.h"
 #include "debug/symbols.h"
@@ -41,6 +42,9 @@ struct Session {
   Disassembler disassembler{symbols};
   Machine* machine = nullptr;  // null until the image is open and the machine built
 
+  Debugger* debugger = nullptr;  // with --debug or --commands
+  bool in_poll = false;          // a clock poll is delivering its interrupts
+
   uint64_t steps = 0;  // instructions run
   std::array<Executed, history_length> history{};
 
@@ -72,6 +76,9 @@ int run_session(Session& s);
 
 // Ends the run: flushes the trace, returns `status` for the process.
 int finish(Session& s, int status);
+
+// The registers, segment registers, IP and FLAGS, two lines.
+void write_registers(Machine& m, std::FILE* out);
 
 // After a failure or limit line: registers and flags, the last instructions, the bytes at
 // CS:IP, on `out`.

@@ -147,8 +147,7 @@ std::string instruction_line(Session& s, uint16_t cs, uint16_t ip, const uint8_t
   return text + "\n";
 }
 
-void dump_state(Session& s, std::FILE* out) {
-  Machine& m = *s.machine;
+void write_registers(Machine& m, std::FILE* out) {
   std::fprintf(out, "ax=%04x bx=%04x cx=%04x dx=%04x sp=%04x bp=%04x si=%04x di=%04x\n", m.regs[AX],
                m.regs[BX], m.regs[CX], m.regs[DX], m.regs[SP], m.regs[BP], m.regs[SI], m.regs[DI]);
   uint16_t flags = pack_flags(m);
@@ -159,6 +158,11 @@ void dump_state(Session& s, std::FILE* out) {
   std::fprintf(out, "ds=%04x es=%04x ss=%04x cs=%04x ip=%04x flags=%04x [%s]\n", m.seg[DS].selector,
                m.seg[ES].selector, m.seg[SS].selector, m.seg[CS].selector, m.ip, flags,
                set.c_str());
+}
+
+void dump_state(Session& s, std::FILE* out) {
+  Machine& m = *s.machine;
+  write_registers(m, out);
   uint64_t shown = s.steps < history_length ? s.steps : history_length;
   std::fprintf(out, "last %llu instructions:\n", static_cast<unsigned long long>(shown));
   for (uint64_t i = s.steps - shown; i < s.steps; ++i) {
@@ -197,7 +201,10 @@ namespace tty86::hooks {
 using debug::Session;
 using debug::session_of;
 
-void interrupt_raised(Machine&, uint8_t) {}
+void interrupt_raised(Machine& m, uint8_t n) {
+  Session& s = session_of(m);
+  if (s.in_poll && s.debugger != nullptr) debug::interrupt_breakpoints(s, n);
+}
 
 void service_starting(Machine& m, uint8_t number) {
   Session& s = session_of(m);

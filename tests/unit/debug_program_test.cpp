@@ -27,6 +27,18 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// Compares `got` line by line with the file `name` beside the guest sources.
+void expect_lines_of_file(const std::string& got, const std::string& name) {
+  std::vector<std::string> want =
+      lines_of(read_text(std::string(TTY86_GUEST_SOURCE_DIR) + "/" + name));
+  std::vector<std::string> lines = lines_of(got);
+  ASSERT_FALSE(want.empty()) << name;
+  for (size_t i = 0; i < std::max(want.size(), lines.size()); ++i) {
+    EXPECT_EQ(i < lines.size() ? lines[i] : "(no line)", i < want.size() ? want[i] : "(no line)")
+        << name << " line " << i + 1;
+  }
+}
+
 std::string repeated(const std::string& line, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += line;
@@ -45,11 +57,12 @@ std::string spin_dump() {
 struct DebugCase {
   const char* behaviour;
   const char* guest;
-  std::vector<std::string> args;  // "TRACE" stands for the trace file, "GUESTS/" for the guests
+  // "TRACE" stands for the trace file, "GUESTS/" for the built guests, "SOURCE/" for their sources
+  std::vector<std::string> args;
   std::string out;
-  std::string err;
+  std::string err;  // "FILE:name" compares line by line with tests/guests/name
   int exit_status;
-  std::string trace;  // the whole trace file; "FILE:name" compares with tests/guests/name
+  std::string trace;  // the whole trace file, or "FILE:name"
 };
 
 class DebugRun : public ::testing::TestWithParam<DebugCase> {
@@ -71,22 +84,20 @@ TEST_P(DebugRun, PrintsTracesAndEndsAsExpected) {
   for (std::string a : c.args) {
     if (a == "TRACE") a = trace;
     if (a.rfind("GUESTS/", 0) == 0) a = std::string(TTY86_GUEST_DIR) + a.substr(6);
+    if (a.rfind("SOURCE/", 0) == 0) a = std::string(TTY86_GUEST_SOURCE_DIR) + a.substr(6);
     argv.push_back(a);
   }
   argv.push_back(image);
   ProcessResult r = run_process(argv, "");
   EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.err, c.err);
+  if (c.err.rfind("FILE:", 0) == 0) {
+    expect_lines_of_file(r.err, c.err.substr(5));
+  } else {
+    EXPECT_EQ(r.err, c.err);
+  }
   EXPECT_EQ(r.exit_status, c.exit_status);
   if (c.trace.rfind("FILE:", 0) == 0) {
-    std::vector<std::string> want =
-        lines_of(read_text(std::string(TTY86_GUEST_SOURCE_DIR) + "/" + c.trace.substr(5)));
-    std::vector<std::string> got = lines_of(read_text(trace));
-    ASSERT_FALSE(want.empty());
-    for (size_t i = 0; i < std::max(want.size(), got.size()); ++i) {
-      EXPECT_EQ(i < got.size() ? got[i] : "(no line)", i < want.size() ? want[i] : "(no line)")
-          << "trace line " << i + 1;
-    }
+    expect_lines_of_file(read_text(trace), c.trace.substr(5));
   } else if (!c.trace.empty()) {
     EXPECT_EQ(read_text(trace), c.trace);
   }
@@ -149,6 +160,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   0,
                   "FILE:debug_exit.trace"},
+        DebugCase{
+            "DebuggerTakesEachCommandFamilyFromAFile",
+            "debug_exit",
+            {"--symbols", "GUESTS/debug_exit.map", "--commands", "SOURCE/debug_exit.commands"},
+            "Bk",
+            "FILE:debug_exit.session",
+            1,
+            ""},
         DebugCase{
             "VersionIsPrinted", "debug_exit", {"--version"}, "tty86-debug 0.1.0\n", "", 0, ""},
         DebugCase{"UnknownOptionIsAUsageError",

@@ -1,0 +1,62 @@
+// The debugger of tty86-debug: stops (at the start, at breakpoints, after steps, at the break-in
+// chord) and the commands read at each stop, from a file (--commands) and then, with --debug,
+// from the terminal with line editing and history.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "debug/symbols.h"
+
+struct editline;
+struct history;
+
+namespace tty86::debug {
+
+struct Session;
+
+struct Breakpoint {
+  enum Kind { code, interrupt, watch } kind;
+  int id;
+  Address address;            // code and watch
+  uint32_t length;            // watch: bytes from address.linear
+  int number, ah;             // interrupt: the number and AH, -1 for any AH
+  std::vector<uint8_t> seen;  // watch: the bytes as last seen
+};
+
+struct Debugger {
+  std::vector<Breakpoint> breakpoints;
+  int next_id = 1;
+  uint64_t steps_left = 0;        // a step command under way: steps until it stops
+  std::optional<Address> run_to;  // next and until: where the run stops once
+  // A stop due at the next step: why (a watchpoint, an interrupt of a clock poll), or " " for
+  // the end of a step command, which says nothing.
+  std::string raised;
+  bool stop_at_start = true;
+
+  std::FILE* commands = nullptr;  // --commands, until it has no more lines
+  bool interactive = false;       // --debug: then the terminal
+  std::FILE* tty = nullptr;
+  editline* el = nullptr;
+  history* hist = nullptr;
+};
+
+// Opens the command sources and arms the break-in chord; returns an error text or "".
+std::string start_debugger(Session& s);
+void stop_debugger(Session& s);
+
+// Before each step: the breakpoints, the step under way, the chord; stops and reads commands
+// when one of them says so.
+void before_step(Session& s);
+// After each step: the watchpoints.
+void after_step(Session& s);
+// An interrupt raised by a clock poll meets the interrupt breakpoints.
+void interrupt_breakpoints(Session& s, uint8_t n);
+
+// Whether any of this needs looking at in each step.
+bool debugging(const Session& s);
+
+}  // namespace tty86::debug

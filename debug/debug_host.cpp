@@ -29,40 +29,79 @@ void fail_with_dump(Session& s, const char* line, int status) {
 
 namespace {
 
-// A signal handler has no argument to carry the session: this is the one it dumps.
-Session* signalled_session = nullptr;
-struct sigaction previous[NSIG];
+// Text built in a fixed buffer with no allocation and no stdio: a way-out action may run in a
+// signal handler at any moment, inside malloc or printf too.
+struct SignalText {
+  char text[4096];
+  size_t size = 0;
+  void put(const char* p) {
+    while (*p != '\0' && size < sizeof text) text[size++] = *p++;
+  }
+  void hex(unsigned v, int digits) {
+    for (int i = digits - 1; i >= 0; --i) {
+      if (size < sizeof text) text[size++] = "0123456789abcdef"[(v >> (4 * i)) & 15];
+    }
+  }
+};
 
-void dump_and_end(int sig) {
-  leave_console(sig);
-  Session& s = *signalled_session;
-  if (s.machine != nullptr) {
-    std::fprintf(stderr, "%04x:%04x ended by signal %s\n", s.machine->seg[CS].selector,
-                 s.machine->ip, sigabbrev_np(sig));
-    dump_state(s, stderr);
+// On a fatal signal: the line and the dump, without the disassembly, which needs allocation.
+void dump_on_signal(void* context, int sig) {
+  Session& s = *static_cast<Session*>(context);
+  if (sig == 0 || sig == SIGTSTP || s.machine == nullptr) return;
+  const Machine& m = *s.machine;
+  SignalText t;
+  t.hex(m.seg[CS].selector, 4);
+  t.put(":");
+  t.hex(m.ip, 4);
+  t.put(" ended by signal SIG");
+  t.put(sigabbrev_np(sig) != nullptr ? sigabbrev_np(sig) : "?");
+  static constexpr const char* names[8] = {"ax", "bx", "cx", "dx", "sp", "bp", "si", "di"};
+  static constexpr Reg order[8] = {AX, BX, CX, DX, SP, BP, SI, DI};
+  for (int i = 0; i < 8; ++i) {
+    t.put(i == 0 ? "\n" : " ");
+    t.put(names[i]);
+    t.put("=");
+    t.hex(m.regs[order[i]], 4);
   }
-  if (s.trace != nullptr) std::fflush(s.trace);
-  std::fflush(stderr);
-  // Then as the program would have ended without the dump.
-  sigaction(sig, &previous[sig], nullptr);
-  if (previous[sig].sa_handler != SIG_DFL && previous[sig].sa_handler != SIG_IGN) {
-    previous[sig].sa_handler(sig);
+  t.put("\nds=");
+  t.hex(m.seg[DS].selector, 4);
+  t.put(" es=");
+  t.hex(m.seg[ES].selector, 4);
+  t.put(" ss=");
+  t.hex(m.seg[SS].selector, 4);
+  t.put(" cs=");
+  t.hex(m.seg[CS].selector, 4);
+  t.put(" ip=");
+  t.hex(m.ip, 4);
+  t.put(" flags=");
+  t.hex(pack_flags(m), 4);
+  t.put("\nlast instructions (address, 8 bytes):\n");
+  uint64_t shown = s.steps < history_length ? s.steps : history_length;
+  for (uint64_t i = s.steps - shown; i < s.steps; ++i) {
+    const Executed& e = s.history[i & (history_length - 1)];
+    t.put("  ");
+    t.hex(e.cs, 4);
+    t.put(":");
+    t.hex(e.ip, 4);
+    t.put("  ");
+    for (int k = 0; k < 8; ++k) t.hex(m.mem[e.cs * 16u + e.ip + k], 2);
+    t.put("\n");
   }
-  signal(sig, SIG_DFL);
-  raise(sig);
+  t.put("bytes at cs:ip:");
+  for (int k = 0; k < 16; ++k) {
+    t.put(" ");
+    t.hex(m.seg[CS].base[m.ip + k], 2);
+  }
+  t.put("\n");
+  for (size_t at = 0; at < t.size;) {
+    ssize_t n = ::write(STDERR_FILENO, t.text + at, t.size - at);
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
+  }
 }
 
 }  // namespace
 
-void dump_on_fatal_signals(Session& s) {
-  signalled_session = &s;
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    struct sigaction action {};
-    action.sa_handler = dump_and_end;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigaction(sig, &action, &previous[sig]);
-  }
-}
+void dump_on_fatal_signals(Session& s) { add_way_out({dump_on_signal, nullptr, &s}); }
 
 }  // namespace tty86::debug

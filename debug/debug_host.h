@@ -16,6 +16,7 @@ class DebugHost final : public Host {
   void write_byte(uint8_t byte) override { posix_.write_byte(byte); }
   void begin_run() override { posix_.begin_run(); }
   int end_run(int status) override { return posix_.end_run(status); }
+  void flush_output() override { posix_.flush_output(); }
   CalendarTime local_time() override { return posix_.local_time(); }
   const char* open_image(const char* path) override { return posix_.open_image(path); }
   Transfer read_image(uint64_t offset, uint8_t* to, size_t length) override {
@@ -36,7 +37,8 @@ class DebugHost final : public Host {
 // Ends the run with `line` on standard error and the state dump after it, with `status`.
 [[noreturn]] void fail_with_dump(Session& s, const char* line, int status);
 
-// From here on, a fatal signal writes the state dump before the program ends by it.
+// From here on, a fatal signal writes the state dump (without the disassembly) on the way out,
+// before the program ends by it.
 void dump_on_fatal_signals(Session& s);
 
 }  // namespace tty86::debug

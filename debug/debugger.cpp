@@ -321,7 +321,7 @@ bool execute(Session& s, const std::string& line) {
   }
   if (cmd == "q" || cmd == "quit") {
     stop_debugger(s);
-    std::exit(finish(s, 1));
+    std::exit(m.host->end_run(finish(s, 1)));
   }
   if (cmd == "h" || cmd == "help") {
     std::fputs(help_text, out());
@@ -367,9 +367,11 @@ void stop(Session& s, const std::string& why) {
   write_pending(s);
   if (!why.empty()) std::fprintf(out(), "%s\n", why.c_str());
   show_instruction(s, m.seg[CS].selector, m.ip, "=> ");
+  m.host->flush_output();
   termios guest_mode{};
-  bool terminal = console_is_terminal() && tcgetattr(STDIN_FILENO, &guest_mode) == 0;
-  if (terminal) restore_console();
+  bool terminal =
+      d.has_user_mode && console_is_terminal() && tcgetattr(STDIN_FILENO, &guest_mode) == 0;
+  if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &d.user_mode);
   std::string line;
   bool resumed = false;
   while (!resumed && next_command(d, line)) resumed = execute(s, line);
@@ -385,6 +387,7 @@ bool debugging(const Session& s) { return s.debugger != nullptr; }
 std::string start_debugger(Session& s) {
   Debugger& d = *s.debugger;
   const Options& o = s.options;
+  d.has_user_mode = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &d.user_mode) == 0;
   if (!o.commands_file.empty()) {
     d.commands = std::fopen(o.commands_file.c_str(), "r");
     if (d.commands == nullptr) return "can not open commands: " + o.commands_file;

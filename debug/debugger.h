@@ -3,6 +3,8 @@
 // from the terminal with line editing and history.
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -40,6 +42,8 @@ struct Debugger {
   std::FILE* commands = nullptr;  // --commands, until it has no more lines
   bool interactive = false;       // --debug: then the terminal
   std::FILE* tty = nullptr;
+  bool has_user_mode = false;  // the terminal's settings as the user had them
+  termios user_mode{};
   editline* el = nullptr;
   history* hist = nullptr;
 };

@@ -50,7 +50,6 @@ int main(int argc, char** argv) {
 
   DebugHost host(session);
   session.machine = &tty86::boot_machine(host, o.image.c_str());
-  // After the console's own handlers, which the dump hands on to.
   dump_on_fatal_signals(session);
-  return run_session(session);
+  return host.end_run(run_session(session));
 }

@@ -48,6 +48,8 @@ struct Host {
   // gives the console back. Returns the exit status of the program, which is `status` unless
   // that last output fails.
   virtual int end_run(int status) { return status; }
+  // Writes out the teletype bytes collected so far, as before a wait (a debugger's stop).
+  virtual void flush_output() {}
   // The current local calendar time.
   virtual CalendarTime local_time() = 0;
   // Opens the disk image at `path` for the run: for update, or for reading alone when it

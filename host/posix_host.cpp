@@ -96,6 +96,8 @@ void PosixHost::put_output(uint8_t byte) {
   if (int error = output_.add(byte)) end_by_output_error(error);
 }
 
+void PosixHost::flush_output() { flush_output(monotonic_ns()); }
+
 void PosixHost::flush_output(int64_t now) {
   if (int error = output_.flush()) end_by_output_error(error);
   last_flush_ns_ = now;

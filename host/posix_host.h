@@ -37,6 +37,8 @@ class PosixHost final : public Host {
   void write_byte(uint8_t byte) override;
   void begin_run() override;
   int end_run(int status) override;
+  // Writes out the collected teletype bytes now; ends the run when standard output fails.
+  void flush_output() override;
   CalendarTime local_time() override;
   const char* open_image(const char* path) override;
   Transfer read_image(uint64_t offset, uint8_t* to, size_t length) override;

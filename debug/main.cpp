@@ -9,6 +9,9 @@
 
 int main(int argc, char** argv) {
   using namespace tty86::debug;
+  // Before the symbol and trace files are opened, so that none of them takes the place of a
+  // closed standard descriptor.
+  tty86::open_standard_descriptors();
   Parsed parsed = parse_options(argc, argv);
   std::fputs(parsed.out.c_str(), stdout);
   std::fputs(parsed.err.c_str(), stderr);

@@ -65,7 +65,8 @@ int finish(Session& s, int status) {
     std::fclose(s.trace);
     s.trace = nullptr;
   }
-  return status;
+  // The guest's output goes out last; an output that fails then changes the status.
+  return s.machine != nullptr ? s.machine->host->end_run(status) : status;
 }
 
 namespace {

@@ -74,7 +74,8 @@ Session& session_of(Machine& m);
 // returns the exit status.
 int run_session(Session& s);
 
-// Ends the run: flushes the trace, returns `status` for the process.
+// Ends the run: flushes the trace, then the guest's output (whose failure ends the process
+// as in tty86); returns `status` for the process.
 int finish(Session& s, int status);
 
 // The registers, segment registers, IP and FLAGS, two lines.

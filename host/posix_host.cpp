@@ -49,8 +49,8 @@ bool teletype_control(uint8_t byte) {
   return byte == 0x07 || byte == 0x08 || byte == 0x0A || byte == 0x0D;
 }
 
-// A standard descriptor that the caller closed is opened again on /dev/null: reads give the
-// end of input, writes go nowhere, and no file opened later is given its number.
+}  // namespace
+
 void open_standard_descriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
@@ -58,8 +58,6 @@ void open_standard_descriptors() {
     if (::open("/dev/null", O_RDWR) != fd) std::_Exit(1);
   }
 }
-
-}  // namespace
 
 PosixHost::PosixHost() : start_ns_(monotonic_ns()) {
   open_standard_descriptors();

@@ -25,6 +25,11 @@
 
 namespace tty86 {
 
+// A standard descriptor that the caller closed is opened again on /dev/null: reads give the
+// end of input, writes go nowhere, and no file opened later is given its number. A program
+// calls it before it opens any file; the host's constructor calls it too.
+void open_standard_descriptors();
+
 class PosixHost final : public Host {
  public:
   PosixHost();

@@ -180,5 +180,20 @@ INSTANTIATE_TEST_SUITE_P(
                   ""}),
     [](const ::testing::TestParamInfo<DebugCase>& info) { return info.param.behaviour; });
 
+// With standard output closed, the trace file is not opened on its number: the output of a
+// guest that prints for a while goes nowhere, and the trace holds the trace alone.
+TEST_F(DebugRun, TraceFileIsNeverTheClosedStandardOutput) {
+  std::string image = dir + "/guest.img";
+  std::filesystem::copy_file(std::string(TTY86_GUEST_DIR) + "/endless.img", image);
+  std::string trace = dir + "/trace";
+  ProcessResult r = run_process(
+      {TTY86_DEBUG_BINARY, "--max-steps", "300000", "--trace", trace, "--trace-services", image},
+      "", 20, false, [] { close(STDOUT_FILENO); });
+  EXPECT_EQ(r.exit_status, 124) << r.err;
+  std::string text = read_text(trace);
+  EXPECT_EQ(text.substr(0, 22), "int 10 ah=0e al=30 ->\n");
+  EXPECT_EQ(text.find("0123"), std::string::npos) << "guest output in the trace";
+}
+
 }  // namespace
 }  // namespace tty86::testing

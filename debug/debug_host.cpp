@@ -1,18 +1,47 @@
 #include "debug/debug_host.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <initializer_list>
 
 #include "host/console.h"
 
 namespace tty86::debug {
 
-DebugHost::DebugHost(Session& s) : session(s) {}
+DebugHost::DebugHost(Session& s)
+    : session(s), keys_typed_ahead_(s.options.virtual_clock != 0 && !isatty(STDIN_FILENO)) {}
+
+int32_t DebugHost::clock_ms() {
+  if (session.options.virtual_clock == 0) return posix_.clock_ms();
+  // 4096 ticks in 225 s, as the PC's timer.
+  return static_cast<int32_t>(session.ticks * 225000 / 4096);
+}
+
+bool DebugHost::key_waiting() {
+  if (!keys_typed_ahead_) return posix_.key_waiting();
+  for (;;) {
+    if (posix_.key_waiting()) return true;
+    if (posix_.input_ended()) return false;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    ::poll(&p, 1, -1);
+  }
+}
+
+CalendarTime DebugHost::local_time() {
+  const Options& o = session.options;
+  if (!o.epoch_given) return posix_.local_time();
+  std::time_t t = static_cast<std::time_t>(o.epoch + clock_ms() / 1000);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return CalendarTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                      tm.tm_min,         tm.tm_sec,     0};
+}
 
 void DebugHost::fail(const char* line) { fail_with_dump(session, line, 1); }
 

@@ -10,14 +10,18 @@ namespace tty86::debug {
 class DebugHost final : public Host {
  public:
   explicit DebugHost(Session& s);
-  int32_t clock_ms() override { return posix_.clock_ms(); }
-  bool key_waiting() override { return posix_.key_waiting(); }
+  // The virtual clock's time, or the host's.
+  int32_t clock_ms() override;
+  // Under the virtual clock keys from a pipe or file wait as if all typed ahead, so that
+  // when the bytes arrive changes nothing.
+  bool key_waiting() override;
   int read_key() override { return posix_.read_key(); }
   void write_byte(uint8_t byte) override { posix_.write_byte(byte); }
   void begin_run() override { posix_.begin_run(); }
   int end_run(int status) override { return posix_.end_run(status); }
   void flush_output() override { posix_.flush_output(); }
-  CalendarTime local_time() override { return posix_.local_time(); }
+  // From --epoch (UTC) when given, else the host's local time.
+  CalendarTime local_time() override;
   const char* open_image(const char* path) override { return posix_.open_image(path); }
   Transfer read_image(uint64_t offset, uint8_t* to, size_t length) override {
     return posix_.read_image(offset, to, length);
@@ -32,6 +36,7 @@ class DebugHost final : public Host {
 
  private:
   PosixHost posix_;
+  bool keys_typed_ahead_;
 };
 
 // Ends the run with `line` on standard error and the state dump after it, with `status`.

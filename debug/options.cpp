@@ -29,6 +29,10 @@ constexpr char help_text[] =
     "                           Ctrl+] breaks in while the guest runs\n"
     "  -c, --commands FILE      take debugger commands from FILE first (for CI); the guest\n"
     "                           keeps standard input\n"
+    "      --virtual-clock[=K]  a timer tick every K instructions (54925, 1 MIPS), not by\n"
+    "                           the host clock; keys from a pipe as if all typed ahead\n"
+    "      --epoch SECONDS      the calendar time at the start, in seconds since 1970 UTC;\n"
+    "                           under --virtual-clock SOURCE_DATE_EPOCH, else 0\n"
     "  -h, --help               print this help and exit\n"
     "  -V, --version            print the version and exit\n"
     "\n"
@@ -36,7 +40,10 @@ constexpr char help_text[] =
     "is followed on standard error by the registers, the last 32 instructions and the bytes\n"
     "at CS:IP. See tty86-debug(1).\n";
 
-enum LongOnly { trace_services = 256, trace_from, trace_count };
+enum LongOnly { trace_services = 256, trace_from, trace_count, virtual_clock, epoch };
+
+// The nominal pace of the virtual clock: a million instructions per second, 18.2 ticks.
+constexpr uint32_t default_tick_steps = 54925;
 
 const option long_options[] = {
     {"max-steps", required_argument, nullptr, 'n'},
@@ -47,6 +54,8 @@ const option long_options[] = {
     {"trace-services", no_argument, nullptr, trace_services},
     {"trace-from", required_argument, nullptr, trace_from},
     {"trace-count", required_argument, nullptr, trace_count},
+    {"virtual-clock", optional_argument, nullptr, virtual_clock},
+    {"epoch", required_argument, nullptr, epoch},
     {"debug", no_argument, nullptr, 'd'},
     {"commands", required_argument, nullptr, 'c'},
     {"help", no_argument, nullptr, 'h'},
@@ -107,6 +116,24 @@ Parsed parse_options(int argc, char** argv) {
           return bad("invalid --trace-count: " + std::string(optarg));
         p.options.trace_count = n;
         break;
+      case virtual_clock:
+        if (optarg == nullptr) {
+          n = default_tick_steps;
+        } else if (!parse_count(optarg, n) || n == 0 || n > (1u << 30)) {
+          return bad("invalid --virtual-clock: " + std::string(optarg));
+        }
+        p.options.virtual_clock = static_cast<uint32_t>(n);
+        break;
+      case epoch: {
+        char* end = nullptr;
+        errno = 0;
+        long long e = std::strtoll(optarg, &end, 10);
+        if (errno != 0 || end == optarg || *end != '\0')
+          return bad("invalid --epoch: " + std::string(optarg));
+        p.options.epoch = e;
+        p.options.epoch_given = true;
+        break;
+      }
       case 'd': p.options.debug = true; break;
       case 'c': p.options.commands_file = optarg; break;
       case 'h': p.out = usage + help_text; return p;
@@ -123,6 +150,12 @@ Parsed parse_options(int argc, char** argv) {
     return p;
   }
   p.options.image = argv[optind];
+  // Reproducible builds' fixed time, for runs that are to be reproducible too.
+  const char* source_date = std::getenv("SOURCE_DATE_EPOCH");
+  if (p.options.virtual_clock != 0 && !p.options.epoch_given) {
+    p.options.epoch_given = true;
+    p.options.epoch = source_date != nullptr ? std::strtoll(source_date, nullptr, 10) : 0;
+  }
   p.run = true;
   return p;
 }

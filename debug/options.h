@@ -16,9 +16,12 @@ struct Options {
   std::string trace_file;                 // empty: no trace
   bool trace_services = false;            // only the interrupt and service lines
   std::string trace_from;                 // an address; empty: from the first instruction
-  bool debug = false;                     // the debugger on the terminal
-  std::string commands_file;              // debugger commands to take first
-  uint64_t trace_count = 0;               // instruction lines in the window; 0: no end
+  uint32_t virtual_clock = 0;             // instructions per timer tick; 0: the host clock
+  bool epoch_given = false;               // --epoch, or SOURCE_DATE_EPOCH under --virtual-clock
+  int64_t epoch = 0;          // the calendar time at the start, seconds since 1970 (UTC)
+  bool debug = false;         // the debugger on the terminal
+  std::string commands_file;  // debugger commands to take first
+  uint64_t trace_count = 0;   // instruction lines in the window; 0: no end
 };
 
 // What parse_options() found: run with the options, or end at once with `status` after

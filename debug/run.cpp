@@ -96,7 +96,9 @@ int run_session(Session& s) {
   Machine& m = *s.machine;
   const Options& o = s.options;
   RunState state = start_run(m);
-  int32_t countdown = state.poll_countdown;
+  // The virtual clock ticks every so many steps; the host clock is polled as by tty86.
+  const uint32_t tick_steps = o.virtual_clock;
+  int32_t countdown = tick_steps != 0 ? static_cast<int32_t>(tick_steps) : state.poll_countdown;
   auto started = std::chrono::steady_clock::now();
   uint64_t next_time_check = time_check_interval;
   s.in_window = s.trace != nullptr && !s.trace_from;
@@ -107,9 +109,15 @@ int run_session(Session& s) {
     if (at_stop(m)) return finish(s, 0);
     if (--countdown == 0) {
       s.in_poll = true;
-      poll_clock(m, state.pacing);
+      if (tick_steps != 0) {
+        deliver_tick(m);
+        ++s.ticks;
+        countdown = static_cast<int32_t>(tick_steps);
+      } else {
+        poll_clock(m, state.pacing);
+        countdown = state.pacing.poll_interval;
+      }
       s.in_poll = false;
-      countdown = state.pacing.poll_interval;
       write_pending(s);
     }
     if (s.steps == o.max_steps && o.max_steps != 0) {

@@ -46,6 +46,7 @@ struct Session {
   bool in_poll = false;          // a clock poll is delivering its interrupts
 
   uint64_t steps = 0;  // instructions run
+  uint64_t ticks = 0;  // timer ticks of the virtual clock
   std::array<Executed, history_length> history{};
 
   // The trace: the file, whether CS:IP has reached the window yet, and the instruction

@@ -49,6 +49,8 @@ class PosixHost final : public Host {
   Transfer read_image(uint64_t offset, uint8_t* to, size_t length) override;
   Transfer write_image(uint64_t offset, const uint8_t* from, size_t length) override;
   [[noreturn]] void fail(const char* line) override;
+  // Whether standard input has ended (every key it held may not have been taken yet).
+  bool input_ended() const { return input_ended_; }
 
  private:
   // Reads what standard input holds, waiting up to timeout_ms (-1: as long as it takes) for

@@ -29,13 +29,17 @@ RunState start_run(Machine& m) {
   return state;
 }
 
+void deliver_tick(Machine& m) {
+  raise_interrupt(m, 0x08);
+  if (m.host->key_waiting()) raise_interrupt(m, 0x09);
+}
+
 int poll_clock(Machine& m, TickPacing& p) {
   int32_t now = m.host->clock_ms();
   if (later(now, p.tick_baseline)) {
     int delivered = 0;
     while (later(now, p.tick_baseline)) {
-      raise_interrupt(m, 0x08);
-      if (m.host->key_waiting()) raise_interrupt(m, 0x09);
+      deliver_tick(m);
       p.tick_baseline = wrapping_add(p.tick_baseline, tick_period(p.tick_phase));
       p.tick_phase = (p.tick_phase + 1) & 4095;
       ++delivered;

@@ -33,6 +33,9 @@ RunState start_run(Machine& m);
 // key waits), or counts an idle poll. Returns the number of ticks delivered.
 int poll_clock(Machine& m, TickPacing& pacing);
 
+// One timer tick, followed by a keyboard interrupt when a key waits.
+void deliver_tick(Machine& m);
+
 // Runs until the guest reaches 0000:0000; returns the exit status 0. Failures end the run
 // through the host.
 int run_loop(Machine& m);

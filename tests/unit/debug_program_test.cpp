@@ -63,6 +63,7 @@ struct DebugCase {
   std::string err;  // "FILE:name" compares line by line with tests/guests/name
   int exit_status;
   std::string trace;  // the whole trace file, or "FILE:name"
+  std::string input = "";
 };
 
 class DebugRun : public ::testing::TestWithParam<DebugCase> {
@@ -88,7 +89,7 @@ TEST_P(DebugRun, PrintsTracesAndEndsAsExpected) {
     argv.push_back(a);
   }
   argv.push_back(image);
-  ProcessResult r = run_process(argv, "");
+  ProcessResult r = run_process(argv, c.input);
   EXPECT_EQ(r.out, c.out);
   if (c.err.rfind("FILE:", 0) == 0) {
     expect_lines_of_file(r.err, c.err.substr(5));
@@ -168,6 +169,17 @@ INSTANTIATE_TEST_SUITE_P(
             "FILE:debug_exit.session",
             1,
             ""},
+        // A tick every 1000 instructions: 333 trips of the 3-instruction loop between two;
+        // the calendar from the epoch, 2024-03-07 15:05:09 UTC; the key typed ahead is
+        // there at the first poll.
+        DebugCase{"VirtualClockCountsTheSameTicksTimeAndKeysOnEveryRun",
+                  "debug_clock",
+                  {"--virtual-clock=1000", "--epoch", "1709823909"},
+                  "ticks 014d time 150509 date 20240307 key 0001 q",
+                  "",
+                  0,
+                  "",
+                  "q"},
         DebugCase{
             "VersionIsPrinted", "debug_exit", {"--version"}, "tty86-debug 0.1.0\n", "", 0, ""},
         DebugCase{"UnknownOptionIsAUsageError",

@@ -366,6 +366,20 @@ bool wraps_at_one_mebibyte_80186(const TestCase& t, const Instruction& in) {
 }
 
 // clang-format off
+// Rows that both sets' tables hold.
+constexpr Rule native_vector_row =
+    {RuleKind::skip, 0,
+     "an interrupt through a vector of segment 0 and offset below 32: a native service here",
+     enters_native_vector};
+constexpr Rule keeps_af_row =
+    {RuleKind::own_flags, AF,
+     "AF: this machine never computes it, so only POPF, SAHF and IRET change it",
+     keeps_af, flags_before};
+constexpr Rule undefined_flags_row =
+    {RuleKind::undefined_flags, 0,
+     "flags that the suite's metadata marks undefined",
+     always};
+
 const Rule rule_table[] = {
     {RuleKind::skip, 0,
      "an opcode this machine does not provide, or that means something else on the 8086",
@@ -385,9 +399,7 @@ const Rule rule_table[] = {
     {RuleKind::skip, 0,
      "LEA, LES, LDS, far CALL or JMP with a register operand: undefined on the 8086",
      memory_form_with_register},
-    {RuleKind::skip, 0,
-     "an interrupt through a vector of segment 0 and offset below 32: a native service here",
-     enters_native_vector},
+    native_vector_row,
     {RuleKind::skip, 0,
      "a far call to segment 0, offset below 32: completed by a native service here",
      far_call_to_native_value},
@@ -406,9 +418,7 @@ const Rule rule_table[] = {
     {RuleKind::skip, 0,
      "a word at offset FFFFh: the 8086 takes its high byte from offset 0000h, this machine not",
      word_at_end_of_segment},
-    {RuleKind::own_flags, AF,
-     "AF: this machine never computes it, so only POPF, SAHF and IRET change it",
-     keeps_af, flags_before},
+    keeps_af_row,
     {RuleKind::own_flags, OF,
      "OF of SHL and SHR: this machine sets it when the exact result does not fit",
      shl_or_shr, of_of_shl_or_shr},
@@ -421,9 +431,7 @@ const Rule rule_table[] = {
     {RuleKind::own_flags, arithmetic_flags,
      "the arithmetic flags of DIV and IDIV: undefined on the 8086, kept here",
      div_or_idiv, flags_before},
-    {RuleKind::undefined_flags, 0,
-     "flags that the suite's metadata marks undefined",
-     always},
+    undefined_flags_row,
 };
 
 // The 80186 set was captured on an 80286 in real mode; it shares the rows of this machine's own
@@ -435,9 +443,7 @@ const Rule rule_table_80186[] = {
     {RuleKind::skip, 0,
      "an opcode that the 80186 did not add: the 8086 set tests it",
      not_an_80186_addition},
-    {RuleKind::skip, 0,
-     "an interrupt through a vector of segment 0 and offset below 32: a native service here",
-     enters_native_vector},
+    native_vector_row,
     {RuleKind::skip, 0,
      "a byte below 10000h that the 80286 may have reached directly or through the 1 MiB fold",
      wrap_is_ambiguous_80186},
@@ -453,9 +459,7 @@ const Rule rule_table_80186[] = {
     {RuleKind::own_flags, flags_high_bits,
      "FLAGS bits 12-15: 0 on the 80286 in real mode, 1 on the 8086, the 80186 and here",
      always, high_bits_set},
-    {RuleKind::own_flags, AF,
-     "AF: this machine never computes it, so only POPF, SAHF and IRET change it",
-     keeps_af, flags_before},
+    keeps_af_row,
     {RuleKind::own_flags, SF | ZF | PF,
      "SF, ZF and PF of IMUL with an immediate: undefined on the 80286, kept here",
      imul_immediate, flags_before},
@@ -465,9 +469,7 @@ const Rule rule_table_80186[] = {
     {RuleKind::unanswered_ports, 0,
      "INS: no device answered the 80286's port reads, which gave FFh",
      reads_ports},
-    {RuleKind::undefined_flags, 0,
-     "flags that the suite's metadata marks undefined",
-     always},
+    undefined_flags_row,
 };
 // clang-format on
 

@@ -321,7 +321,7 @@ bool execute(Session& s, const std::string& line) {
   }
   if (cmd == "q" || cmd == "quit") {
     stop_debugger(s);
-    std::exit(m.host->end_run(finish(s, 1)));
+    std::exit(finish(s, 1));
   }
   if (cmd == "h" || cmd == "help") {
     std::fputs(help_text, out());

@@ -54,5 +54,5 @@ int main(int argc, char** argv) {
   DebugHost host(session);
   session.machine = &tty86::boot_machine(host, o.image.c_str());
   dump_on_fatal_signals(session);
-  return host.end_run(run_session(session));
+  return run_session(session);
 }

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -31,6 +32,18 @@ bool DebugHost::key_waiting() {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     ::poll(&p, 1, -1);
   }
+}
+
+int DebugHost::read_key() {
+  if (session.debugger != nullptr) {
+    posix_.flush_output();
+    while (!posix_.key_waiting() && !posix_.input_ended()) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      // The chord's signal ends the wait early.
+      if (::poll(&p, 1, -1) < 0 && errno == EINTR) break_in_wait(session);
+    }
+  }
+  return posix_.read_key();
 }
 
 CalendarTime DebugHost::local_time() {

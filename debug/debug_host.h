@@ -15,7 +15,8 @@ class DebugHost final : public Host {
   // Under the virtual clock keys from a pipe or file wait as if all typed ahead, so that
   // when the bytes arrive changes nothing.
   bool key_waiting() override;
-  int read_key() override { return posix_.read_key(); }
+  // Under the debugger the break-in chord also stops a guest that waits for a key.
+  int read_key() override;
   void write_byte(uint8_t byte) override { posix_.write_byte(byte); }
   void begin_run() override { posix_.begin_run(); }
   int end_run(int status) override { return posix_.end_run(status); }

@@ -469,6 +469,12 @@ void before_step(Session& s) {
   }
 }
 
+void break_in_wait(Session& s) {
+  if (!break_requested) return;
+  break_requested = 0;
+  stop(s, "stopped by the break-in chord while the guest waits for a key");
+}
+
 void after_step(Session& s) {
   Debugger& d = *s.debugger;
   if (d.steps_left != 0 && --d.steps_left == 0 && d.raised.empty()) d.raised = " ";

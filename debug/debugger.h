@@ -55,6 +55,8 @@ void stop_debugger(Session& s);
 // Before each step: the breakpoints, the step under way, the chord; stops and reads commands
 // when one of them says so.
 void before_step(Session& s);
+// Inside a wait for a key: a stop when the break-in chord came; the wait goes on after it.
+void break_in_wait(Session& s);
 // After each step: the watchpoints.
 void after_step(Session& s);
 // An interrupt raised by a clock poll meets the interrupt breakpoints.

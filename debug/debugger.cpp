@@ -177,11 +177,7 @@ bool set_register(Machine& m, const std::string& name, uint32_t v) {
 }
 
 bool is_step_over(const uint8_t* code) {
-  unsigned n = 0;
-  while (n < 15 && (code[n] == 0x26 || code[n] == 0x2E || code[n] == 0x36 || code[n] == 0x3E ||
-                    code[n] == 0xF2 || code[n] == 0xF3)) {
-    ++n;
-  }
+  unsigned n = prefix_length(code);
   uint8_t op = code[n], reg = (code[n + 1] >> 3) & 7;
   return op == 0xE8 || op == 0x9A || op == 0xCC || op == 0xCD || op == 0xCE ||
          (op >= 0xE0 && op <= 0xE2) || (op == 0xFF && (reg == 2 || reg == 3));
@@ -460,6 +456,7 @@ void before_step(Session& s) {
     if (b.kind == Breakpoint::interrupt) {
       // INT n, INT3 and INTO (when it traps) are met before they run.
       const uint8_t* c = m.seg[CS].base + m.ip;
+      c += prefix_length(c);
       int n = c[0] == 0xCD ? c[1] : c[0] == 0xCC ? 3 : (c[0] == 0xCE && m.OF) ? 4 : -1;
       if (n == b.number && (b.ah < 0 || b.ah == byte_reg(m, AH))) {
         stop(s, "breakpoint " + std::to_string(b.id) + ": " + describe(b));

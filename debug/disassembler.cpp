@@ -9,10 +9,6 @@ namespace tty86::debug {
 
 namespace {
 
-bool is_prefix(uint8_t b) {
-  return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0xF2 || b == 0xF3 || b == 0xF0;
-}
-
 bool is_string(const std::string& mnemonic) {
   static const std::regex strings("(movs|cmps|stos|lods|scas|ins|outs)[bw]");
   return std::regex_match(mnemonic, strings);
@@ -51,6 +47,17 @@ std::string to_nasm(std::string mnemonic, std::string ops) {
 
 }  // namespace
 
+unsigned prefix_length(const uint8_t* code, size_t count) {
+  unsigned n = 0;
+  while (n < count && n < 15) {
+    uint8_t b = code[n];
+    if (b != 0x26 && b != 0x2E && b != 0x36 && b != 0x3E && b != 0xF2 && b != 0xF3 && b != 0xF0)
+      break;
+    ++n;
+  }
+  return n;
+}
+
 std::string hex_bytes(const uint8_t* bytes, size_t count) {
   std::string out;
   char two[3];
@@ -73,8 +80,7 @@ Disassembler::~Disassembler() {
 Disassembler::Line Disassembler::decode(const uint8_t* bytes, size_t count, uint16_t cs,
                                         uint16_t ip) const {
   if (count > 16) count = 16;
-  size_t n = 0;
-  while (n < count && is_prefix(bytes[n])) ++n;
+  size_t n = prefix_length(bytes, count);
   bool provided = n < count && instruction_provided(bytes[n], n + 1 < count ? bytes[n + 1] : 0);
 
   const uint8_t* code = bytes;

@@ -18,11 +18,7 @@ constexpr uint32_t time_check_interval = 1 << 14;
 // The port of the OUT instruction at CS:IP, and whether it writes a word; -1 for any other.
 int out_port(const Machine& m, bool& is_word) {
   const uint8_t* code = m.seg[CS].base + m.ip;
-  unsigned n = 0;
-  while (n < 15 && (code[n] == 0x26 || code[n] == 0x2E || code[n] == 0x36 || code[n] == 0x3E ||
-                    code[n] == 0xF2 || code[n] == 0xF3)) {
-    ++n;
-  }
+  unsigned n = prefix_length(code);
   is_word = code[n] & 1;
   switch (code[n]) {
     case 0xE6:

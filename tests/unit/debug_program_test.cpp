@@ -169,6 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
             "FILE:debug_exit.session",
             1,
             ""},
+        DebugCase{"PlainLabelListNamesTheTraceStart",
+                  "debug_exit",
+                  {"--symbols", "SOURCE/debug_exit.labels", "--trace", "TRACE", "--trace-from",
+                   "print", "--trace-count", "1"},
+                  "ok",
+                  "",
+                  0,
+                  "print:\n0000:7c1c  ac             lodsb                         ; ax=006f "
+                  "si=7c29\n"},
         // A tick every 1000 instructions: 333 trips of the 3-instruction loop between two;
         // the calendar from the epoch, 2024-03-07 15:05:09 UTC; the key typed ahead is
         // there at the first poll.

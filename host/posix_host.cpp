@@ -83,15 +83,12 @@ int PosixHost::end_run(int status) {
   return status;
 }
 
-void PosixHost::put_output(uint8_t byte) {
+void PosixHost::test_batch_age() {
   // Every byte in the batch came after the last flush: once that is a millisecond ago, the
-  // batch goes out. The clock is read only every 64 bytes.
-  if (--bytes_to_age_test_ == 0) {
-    bytes_to_age_test_ = 64;
-    int64_t now = monotonic_ns();
-    if (now - last_flush_ns_ >= 1000000) flush_output(now);
-  }
-  if (int error = output_.add(byte)) end_by_output_error(error);
+  // batch goes out.
+  bytes_to_age_test_ = 64;
+  int64_t now = monotonic_ns();
+  if (now - last_flush_ns_ >= 1000000) flush_output(now);
 }
 
 void PosixHost::flush_output() { flush_output(monotonic_ns()); }

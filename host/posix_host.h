@@ -61,7 +61,12 @@ class PosixHost final : public Host {
 
   // Adds a teletype byte to the batch, writing the batch out when its oldest byte may have
   // waited a millisecond; ends the run when standard output fails.
-  void put_output(uint8_t byte);
+  void put_output(uint8_t byte) {
+    if (--bytes_to_age_test_ == 0) test_batch_age();
+    if (int error = output_.add(byte)) end_by_output_error(error);
+  }
+  // Reads the clock, every 64 bytes, and writes the batch out when it may be too old.
+  void test_batch_age();
   // Writes out the collected teletype bytes at host time `now`; ends the run when standard
   // output fails.
   void flush_output(int64_t now);

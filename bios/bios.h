@@ -27,7 +27,7 @@ void bios_service(Machine& m, uint8_t number);
 void timer_tick_service(Machine& m);
 // INT 09h: takes one code from the host console into the keyboard ring.
 void keyboard_interrupt_service(Machine& m);
-// INT 10h: teletype output (AH = 0Eh) only.
+// INT 10h: the text screen (bios/screen.h) and teletype output.
 void video_service(Machine& m);
 // INT 11h: the equipment word, from the BIOS data area.
 void equipment_service(Machine& m);

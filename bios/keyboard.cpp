@@ -1,4 +1,5 @@
 #include "bios/bios.h"
+#include "bios/screen.h"
 #include "host/host.h"
 
 namespace tty86 {
@@ -8,6 +9,8 @@ namespace {
 // One code from the host console, waiting for it. When the input has ended no key can ever
 // come, and the guest that waits for one cannot go on.
 int wait_for_key(Machine& m, uint8_t number) {
+  // What the guest has drawn is on view while it waits.
+  flush_screen(m);
   int c = m.host->read_key();
   if (c == end_of_input) {
     fail(*m.host, "%04x:%04x int %02x,%02x end of input\n", m.seg[CS].selector, m.ip, number,

@@ -26,6 +26,7 @@ struct ConsoleState {
   volatile sig_atomic_t leaving = 0;      // the way out for good has begun
   volatile sig_atomic_t held = 0;
   volatile sig_atomic_t kept_signal = 0;  // came while held
+  volatile sig_atomic_t resized = 0;      // the terminal's size changed (SIGWINCH)
 };
 
 ConsoleState console;
@@ -142,6 +143,8 @@ void on_signal(int sig, siginfo_t* info, void*) {
 
 // SIGCONT, after a stop that the program could not see (SIGSTOP): the shell has put its own
 // settings back meanwhile.
+void note_resize(int) { console.resized = 1; }
+
 void on_continue(int) {
   int saved_errno = errno;
   if (!console.leaving) take_key_mode();
@@ -229,6 +232,20 @@ void release_way_out() {
   if (sig == 0) return;
   console.kept_signal = 0;
   take_signal(sig);
+}
+
+void watch_terminal_size() {
+  struct sigaction action {};
+  action.sa_handler = note_resize;
+  // No SA_RESTART: a wait for a key returns, so that the screen is drawn again at once.
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
+bool take_resize() {
+  if (!console.resized) return false;
+  console.resized = 0;
+  return true;
 }
 
 }  // namespace tty86

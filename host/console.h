@@ -63,4 +63,9 @@ bool way_out_pending();
 // Ends the hold; a signal kept meanwhile takes effect now (the program ends or stops here).
 void release_way_out();
 
+// Notes from now on every change of the terminal's size (SIGWINCH); take_resize() tells
+// whether one came since it was last asked. A wait for input ends early when one comes.
+void watch_terminal_size();
+bool take_resize();
+
 }  // namespace tty86

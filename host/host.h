@@ -31,6 +31,18 @@ struct Transfer {
   int error;  // 0, or the errno of a failure that moved nothing
 };
 
+// The PC's text screen as it stands: `rows` rows of `columns` cells, each a CP437 character
+// byte followed by an attribute byte (foreground colour in bits 0-3, background in bits 4-6,
+// blink in bit 7), and the cursor.
+struct TextScreen {
+  const uint8_t* cells;
+  unsigned columns;
+  unsigned rows;
+  unsigned cursor_row;
+  unsigned cursor_column;
+  bool cursor_visible;  // shown, and inside the screen
+};
+
 struct Host {
   virtual ~Host() = default;
   // Milliseconds of elapsed (wall) time since the host started; never goes backwards.
@@ -41,6 +53,10 @@ struct Host {
   virtual int read_key() = 0;
   // One teletype byte to the console, unbuffered; a failed write is ignored.
   virtual void write_byte(uint8_t byte) = 0;
+  // The text screen, once the guest uses it, at most a few tens of times a second. A console
+  // that can draw it shows it from then on in place of the teletype bytes; the others (a
+  // pipe, a file) ignore it and keep the teletype bytes.
+  virtual void show_screen(const TextScreen&) {}
   // The run is about to start: from now on the console is the guest's (a terminal on standard
   // input delivers one key at a time). Until then it is the user's, for --help and the like.
   virtual void begin_run() {}

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,32 @@ bool teletype_control(uint8_t byte) {
   return byte == 0x07 || byte == 0x08 || byte == 0x0A || byte == 0x0D;
 }
 
+// The terminal's size, or 80 x 25 when it does not say.
+void size_screen(TerminalScreen& screen) {
+  winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    screen.set_size(ws.ws_row, ws.ws_col);
+  } else {
+    screen.set_size(max_screen_rows, max_screen_columns);
+  }
+}
+
+// Writes all `length` bytes, as far as standard output takes them; safe in a signal handler.
+void write_now(const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+      continue;
+    }
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
 }  // namespace
 
 void open_standard_descriptors() {
@@ -67,6 +94,7 @@ PosixHost::PosixHost() : start_ns_(monotonic_ns()) {
 PosixHost::~PosixHost() {
   leave_console();
   remove_way_out(&output_);
+  remove_way_out(this);
 }
 
 void PosixHost::begin_run() {
@@ -115,7 +143,9 @@ int32_t PosixHost::clock_ms() {
 bool PosixHost::read_input(int timeout_ms) {
   if (input_ended_ || input_length_ == input_.size()) return true;
   pollfd p{STDIN_FILENO, POLLIN, 0};
-  if (::poll(&p, 1, timeout_ms) <= 0) return false;
+  int ready = ::poll(&p, 1, timeout_ms);
+  if (ready < 0) redraw_if_needed();  // a resize or a continue ends the wait
+  if (ready <= 0) return false;
   ssize_t n = ::read(STDIN_FILENO, input_.data() + input_length_, input_.size() - input_length_);
   if (n > 0) {
     input_length_ += static_cast<size_t>(n);
@@ -176,7 +206,9 @@ int PosixHost::read_key() {
   return key;
 }
 
+// While the screen is drawn the byte is in it, and only the bell goes to the terminal.
 void PosixHost::write_byte(uint8_t byte) {
+  if (drawing_ && byte != 0x07) return;
   if (terminal_output_) mid_line_ = byte != 0x0A;
   // A UTF-8 terminal shows what a PC screen would: the CP437 glyph of every byte the teletype
   // does not act on. Anywhere else the bytes go out exactly as the guest wrote them.
@@ -187,6 +219,57 @@ void PosixHost::write_byte(uint8_t byte) {
     put_output(byte);
   }
 }
+
+template <class Draw>
+void PosixHost::draw_frame(Draw draw) {
+  hold_way_out();
+  frame_.clear();
+  draw();
+  release_way_out();
+  for (char byte : frame_) {
+    if (int error = output_.add(static_cast<uint8_t>(byte))) end_by_output_error(error);
+  }
+  flush_output(monotonic_ns());
+}
+
+void PosixHost::show_screen(const TextScreen& screen) {
+  if (!terminal_output_) return;
+  if (!drawing_) {
+    // What the teletype wrote until now stays on the normal screen.
+    flush_output(monotonic_ns());
+    drawing_ = true;
+    watch_terminal_size();
+    size_screen(screen_);
+    screen_.set_output(glyph_output_, !mid_line_);
+    // The text printed on the way out ends its last line.
+    mid_line_ = false;
+    frame_.reserve(1 << 16);
+    add_way_out({leave_screen, resume_screen, this});
+  }
+  draw_frame([&] {
+    if (take_resize() || resumed_) {
+      resumed_ = 0;
+      size_screen(screen_);
+    }
+    screen_.draw(screen, frame_);
+  });
+}
+
+void PosixHost::redraw_if_needed() {
+  if (!drawing_ || !(take_resize() || resumed_)) return;
+  draw_frame([this] {
+    resumed_ = 0;
+    size_screen(screen_);
+    screen_.redraw(frame_);
+  });
+}
+
+void PosixHost::leave_screen(void* host, int) {
+  char text[TerminalScreen::leave_size];
+  write_now(text, static_cast<PosixHost*>(host)->screen_.leave(text));
+}
+
+void PosixHost::resume_screen(void* host) { static_cast<PosixHost*>(host)->resumed_ = 1; }
 
 CalendarTime PosixHost::local_time() {
   std::time_t now = std::time(nullptr);

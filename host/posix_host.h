@@ -12,16 +12,24 @@
 // gone (EPIPE), as a filter that SIGPIPE ends; with the line "can not write: standard output:
 // REASON" and status 1 for any other error. A non-blocking standard input or output is waited
 // on, never taken for the end of input or a lost byte.
+//
+// When standard output is a terminal and the guest uses the text screen, the screen is drawn
+// there in place of the teletype bytes, on the terminal's alternate screen, which every way
+// out leaves, with the screen printed as text.
 #pragma once
+
+#include <signal.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "host/host.h"
 #include "host/image_file.h"
 #include "host/output_batch.h"
 #include "host/terminal_keys.h"
+#include "host/terminal_screen.h"
 
 namespace tty86 {
 
@@ -40,6 +48,7 @@ class PosixHost final : public Host {
   bool key_waiting() override;
   int read_key() override;
   void write_byte(uint8_t byte) override;
+  void show_screen(const TextScreen& screen) override;
   void begin_run() override;
   int end_run(int status) override;
   // Writes out the collected teletype bytes now; ends the run when standard output fails.
@@ -72,6 +81,16 @@ class PosixHost final : public Host {
   void flush_output(int64_t now);
   [[noreturn]] void end_by_output_error(int error);
 
+  // Draws what `draw` appends to the frame: the screen changes with the way out held off, and
+  // the frame goes out with the teletype bytes' writes.
+  template <class Draw>
+  void draw_frame(Draw draw);
+  // After a resize of the terminal or a stop and continue, draws the screen again whole.
+  void redraw_if_needed();
+  // The way-out actions of the drawn screen: left on every way out, drawn again after a stop.
+  static void leave_screen(void* host, int signal);
+  static void resume_screen(void* host);
+
   int64_t start_ns_;
   int64_t last_flush_ns_ = 0;   // when the batch was last written out
   int bytes_to_age_test_ = 64;  // until the clock is read again to test the batch's age
@@ -82,13 +101,17 @@ class PosixHost final : public Host {
   std::array<uint8_t, 64> input_{};
   size_t input_length_ = 0;
   bool input_ended_ = false;
-  int64_t incomplete_since_ns_ = -1;  // when the bytes waiting began to wait for the rest
-  bool terminal_input_ = false;       // standard input is a terminal in key mode
-  int erase_ = -1;                    // its erase character
-  ScriptKeys script_;                 // keys from a pipe or a file
-  bool terminal_output_ = false;      // standard output is a terminal
-  bool glyph_output_ = false;         // ... that shows UTF-8
-  bool mid_line_ = false;             // the guest's last byte there was not a line feed
+  int64_t incomplete_since_ns_ = -1;   // when the bytes waiting began to wait for the rest
+  bool terminal_input_ = false;        // standard input is a terminal in key mode
+  int erase_ = -1;                     // its erase character
+  ScriptKeys script_;                  // keys from a pipe or a file
+  bool terminal_output_ = false;       // standard output is a terminal
+  bool glyph_output_ = false;          // ... that shows UTF-8
+  bool mid_line_ = false;              // the guest's last byte there was not a line feed
+  bool drawing_ = false;               // ... shows the text screen, which the guest uses
+  volatile sig_atomic_t resumed_ = 0;  // the screen was left for a stop, and the run goes on
+  TerminalScreen screen_;
+  std::string frame_;
 };
 
 }  // namespace tty86

@@ -2,6 +2,7 @@
 
 #include "bios/bios.h"
 #include "host/host.h"
+#include "bios/screen.h"
 
 namespace tty86 {
 
@@ -28,6 +29,8 @@ void init_machine(Machine& m, Host* host) {
   // Keyboard ring head and tail both at 001Eh: the ring is empty.
   store_word(m.mem + 0x41A, 0x001E);
   store_word(m.mem + 0x41C, 0x001E);
+
+  init_screen(m);
 }
 
 void load_boot_sector(Machine& m) {

@@ -32,6 +32,16 @@ struct SegReg {
 inline constexpr uint32_t memory_size = 0x110000;
 inline constexpr uint32_t port_count = 0x10000;
 
+// What the BIOS keeps beside the text screen in video memory: whether the guest uses the
+// screen (then it is shown on the host), when the last frame was shown, and the active page as
+// the BIOS's own teletype writes left it, which tells the guest's own writes from those.
+struct ScreenWatch {
+  bool in_use;
+  bool shown;  // a frame has been shown since the guest began to use the screen
+  int32_t last_frame;
+  uint8_t bios_copy[4000];
+};
+
 struct Machine {
   // Hot state first: registers, ip, flags and segment windows share the first cache lines.
   uint16_t regs[8];
@@ -51,6 +61,8 @@ struct Machine {
 
   uint8_t ports[port_count];
   uint8_t mem[memory_size];
+
+  ScreenWatch screen;
 
   Machine() = default;
   Machine(const Machine&) = delete;  // segment bases point into this record's own `mem`

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bios/screen.h"
 #include "cpu/chain.h"
 #include "cpu/cpu.h"
 #include "host/host.h"
@@ -36,6 +37,7 @@ void deliver_tick(Machine& m) {
 
 int poll_clock(Machine& m, TickPacing& p) {
   int32_t now = m.host->clock_ms();
+  refresh_screen(m, now);
   if (later(now, p.tick_baseline)) {
     int delivered = 0;
     while (later(now, p.tick_baseline)) {
@@ -94,6 +96,7 @@ bool run_steps(Machine& m, RunState& state, uint64_t max_steps) {
 int run_loop(Machine& m) {
   RunState state = start_run(m);
   run<false>(m, state, 0);
+  flush_screen(m);
   return 0;
 }
 

@@ -1,5 +1,5 @@
-; Teletype bytes go out uninterpreted; other video requests, the equipment list and the memory
-; size leave or set registers as the PC does.
+; Teletype bytes go out uninterpreted; the video mode query, the equipment list and the memory
+; size set registers as the PC does.
 %include "guest.inc"
         org     0x7C00
 
@@ -10,12 +10,12 @@
         int     0x10
         loop    .next
 
-        mov     ax, 0x0F58              ; read video mode: nothing happens
+        mov     ax, 0x0F58              ; read video mode: 80 columns, mode 03h, page 0
         mov     bx, 0x1234
         int     0x10
-        call    put_ax                  ; 58h 0Fh
+        call    put_ax                  ; 03h 50h
         mov     ax, bx
-        call    put_ax                  ; 34h 12h
+        call    put_ax                  ; 34h 00h
 
         mov     ax, 0xFFFF
         int     0x11

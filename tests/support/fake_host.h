@@ -1,6 +1,6 @@
 // A host that tests control: a clock that moves only when told, a scripted keyboard, captured
-// teletype output, a settable calendar, a disk image in memory that can be made to fail, and
-// failures thrown instead of ending the process.
+// teletype output and shown screens, a settable calendar, a disk image in memory that can be
+// made to fail, and failures thrown instead of ending the process.
 #pragma once
 
 #include <algorithm>
@@ -47,6 +47,7 @@ class FakeHost : public Host {
   int always_code = 'k';
   int key_tests = 0;  // calls of key_waiting()
   std::string output;
+  std::vector<TextScreen> screens;  // every frame shown
   CalendarTime calendar{2024, 3, 7, 14, 5, 9, 1};
   std::vector<uint8_t> image;  // the file's bytes
   bool image_writable = true;
@@ -65,6 +66,7 @@ class FakeHost : public Host {
     return k;
   }
   void write_byte(uint8_t byte) override { output.push_back(static_cast<char>(byte)); }
+  void show_screen(const TextScreen& screen) override { screens.push_back(screen); }
   CalendarTime local_time() override { return calendar; }
   const char* open_image(const char*) override { return nullptr; }
   Transfer read_image(uint64_t offset, uint8_t* to, size_t length) override {

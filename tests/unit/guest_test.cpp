@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
     Guests, GuestRun,
     ::testing::Values(GuestCase{"TeletypeBytesGoOutUninterpreted", "teletype", "",
                                 "A\r\n\b\a\0\xff\x1bz"s
-                                "X\x0f"
-                                "\x34\x12"
+                                "\x03P"
+                                "\x34\0"s
                                 "\x21\0"s
                                 "\x80\x02",
                                 "", 0},

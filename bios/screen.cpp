@@ -1,0 +1,92 @@
+#include "bios/screen.h"
+
+#include <cstring>
+
+#include "host/terminal_screen.h"
+
+namespace tty86 {
+
+void set_text_mode(Machine& m, uint8_t mode, bool keep) {
+  m.mem[video_mode] = mode;
+  ScreenGeometry g = screen_geometry(m);
+  store_word(m.mem + video_columns, static_cast<uint16_t>(g.columns));
+  store_word(m.mem + video_page_size, g.page_size);
+  store_word(m.mem + video_page_start, 0);
+  std::memset(m.mem + cursor_positions, 0, 2 * screen_pages);
+  // The cursor is the last two scan lines of the character: 6-7 of 8, or 11-12 of 14.
+  store_word(m.mem + cursor_shape, mode == 7 ? 0x0B0C : 0x0607);
+  m.mem[active_page] = 0;
+  store_word(m.mem + crtc_port, mode == 7 ? 0x3B4 : 0x3D4);
+  m.mem[video_last_row] = screen_rows - 1;
+  if (keep) return;
+  uint8_t* cell = page_cells(m, g, 0);
+  for (uint32_t i = 0; i < screen_pages * uint32_t{g.page_size}; i += 2) {
+    cell[i] = ' ';
+    cell[i + 1] = blank_attribute;
+  }
+}
+
+void init_screen(Machine& m) {
+  set_text_mode(m, 0x03, false);
+  m.screen.in_use = false;
+  m.screen.shown = false;
+  m.screen.last_frame = 0;
+  std::memcpy(m.screen.bios_copy, page_cells(m, screen_geometry(m), 0), sizeof m.screen.bios_copy);
+}
+
+TextScreen screen_view(Machine& m) {
+  ScreenGeometry g = screen_geometry(m);
+  unsigned page = shown_page(m);
+  Cursor c = cursor_of(m, page);
+  // Bit 5 of the start line turns the cursor off.
+  bool on = (m.mem[cursor_shape + 1] & 0x20) == 0;
+  return {page_cells(m, g, page),
+          g.columns,
+          screen_rows,
+          c.row,
+          c.column,
+          on && c.row < screen_rows && c.column < g.columns};
+}
+
+namespace {
+
+// Whether the guest uses the screen; the first time its own writes to the active page are
+// seen, it does from then on.
+bool screen_in_use(Machine& m) {
+  ScreenWatch& w = m.screen;
+  if (!w.in_use) {
+    ScreenGeometry g = screen_geometry(m);
+    w.in_use =
+        std::memcmp(page_cells(m, g, shown_page(m)), w.bios_copy, g.columns * screen_rows * 2) != 0;
+  }
+  return w.in_use;
+}
+
+}  // namespace
+
+void refresh_screen(Machine& m, int32_t now) {
+  if (!screen_in_use(m)) return;
+  ScreenWatch& w = m.screen;
+  // Compared through the difference, which stays right when the clock wraps.
+  int32_t since =
+      static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(w.last_frame));
+  if (w.shown && since >= 0 && since < screen_frame_ms) return;
+  w.shown = true;
+  w.last_frame = now;
+  m.host->show_screen(screen_view(m));
+}
+
+void flush_screen(Machine& m) {
+  if (!screen_in_use(m)) return;
+  m.screen.shown = true;
+  m.host->show_screen(screen_view(m));
+}
+
+std::string screen_text(Machine& m) {
+  TextScreen s = screen_view(m);
+  std::string text(text_lines_size(s.columns, s.rows, "\n"), '\0');
+  text.resize(text_lines(s.cells, s.columns, s.rows, "\n", text.data()));
+  return text;
+}
+
+}  // namespace tty86

@@ -1,0 +1,162 @@
+#include <algorithm>
+#include <cstring>
+
+#include "bios/bios.h"
+#include "bios/screen.h"
+#include "host/host.h"
+
+namespace tty86 {
+
+namespace {
+
+// A rectangle of cells, inclusive.
+struct Window {
+  unsigned top, left, bottom, right;
+};
+
+// Moves the rows of window w up (or down) by `lines` and blanks the rows left behind with
+// spaces in `attribute`; `lines` of 0, or more than the window's height, blanks it whole.
+void scroll(uint8_t* cells, unsigned columns, Window w, unsigned lines, bool up,
+            uint8_t attribute) {
+  unsigned height = w.bottom - w.top + 1, width = (w.right - w.left + 1) * 2;
+  if (lines == 0 || lines > height) lines = height;
+  auto row = [&](unsigned r) { return cells + (r * columns + w.left) * 2; };
+  for (unsigned i = 0; i < height - lines; ++i) {
+    unsigned to = up ? w.top + i : w.bottom - i;
+    std::memcpy(row(to), row(up ? to + lines : to - lines), width);
+  }
+  for (unsigned i = 0; i < lines; ++i) {
+    uint8_t* blank = row(up ? w.bottom - i : w.top + i);
+    for (unsigned c = 0; c < width; c += 2) {
+      blank[c] = ' ';
+      blank[c + 1] = attribute;
+    }
+  }
+}
+
+// AH = 06h and 07h on the page on view: AL lines, BH the attribute of the blank rows, CH, CL
+// the top left and DH, DL the bottom right corner, cut to the screen.
+void scroll_service(Machine& m, bool up) {
+  ScreenGeometry g = screen_geometry(m);
+  Window w{byte_reg(m, CH), byte_reg(m, CL), std::min<unsigned>(byte_reg(m, DH), screen_rows - 1),
+           std::min<unsigned>(byte_reg(m, DL), g.columns - 1)};
+  if (w.top > w.bottom || w.left > w.right) return;
+  scroll(page_cells(m, g, shown_page(m)), g.columns, w, byte_reg(m, AL), up, byte_reg(m, BH));
+}
+
+// The cell at cursor c of a page, where the page has room for it.
+uint8_t* cell_at(uint8_t* cells, unsigned columns, Cursor c) {
+  return cells + (c.row * columns + c.column) * 2;
+}
+
+// Where a page's cursor may stand for writing: on the screen.
+Cursor on_screen(Cursor c, unsigned columns) {
+  return {static_cast<uint8_t>(std::min<unsigned>(c.row, screen_rows - 1)),
+          static_cast<uint8_t>(std::min<unsigned>(c.column, columns - 1))};
+}
+
+// One character the teletype way at cursor c: BEL does nothing, BS moves back within the row,
+// CR to its start, LF down a row; any other byte is written, with `attribute` when it is 0-255
+// and into the cell's own attribute otherwise, and the cursor moves on. Going down from the
+// last row scrolls the page up a row, blank in the attribute of the cell under the cursor.
+// `mirror`, when not null, takes the same changes as `cells`.
+void put_teletype(uint8_t* cells, uint8_t* mirror, unsigned columns, Cursor& c, uint8_t ch,
+                  int attribute) {
+  c = on_screen(c, columns);
+  bool down = false;
+  switch (ch) {
+    case 0x07: return;
+    case 0x08:
+      if (c.column > 0) --c.column;
+      return;
+    case 0x0D: c.column = 0; return;
+    case 0x0A: down = true; break;
+    default: {
+      size_t at = (c.row * columns + c.column) * 2;
+      for (uint8_t* page : {cells, mirror}) {
+        if (page == nullptr) continue;
+        page[at] = ch;
+        if (attribute >= 0) page[at + 1] = static_cast<uint8_t>(attribute);
+      }
+      if (++c.column == columns) {
+        c.column = 0;
+        down = true;
+      }
+    }
+  }
+  if (!down) return;
+  if (c.row + 1u < screen_rows) {
+    ++c.row;
+    return;
+  }
+  uint8_t fill = cell_at(cells, columns, c)[1];
+  Window whole{0, 0, screen_rows - 1, columns - 1};
+  for (uint8_t* page : {cells, mirror}) {
+    if (page != nullptr) scroll(page, columns, whole, 1, true, fill);
+  }
+}
+
+}  // namespace
+
+void scroll_up_service(Machine& m) { scroll_service(m, true); }
+void scroll_down_service(Machine& m) { scroll_service(m, false); }
+
+// AH = 08h: AL the character and AH the attribute at the cursor of page BH.
+void read_cell_service(Machine& m) {
+  ScreenGeometry g = screen_geometry(m);
+  unsigned page = byte_reg(m, BH);
+  const uint8_t* cell = cell_at(page_cells(m, g, page), g.columns, cursor_of(m, page));
+  m.regs[AX] = load_word(cell);
+}
+
+// AH = 09h and 0Ah: AL written CX times from the cursor of page BH on, with attribute BL or
+// into the cells' own; the cursor stays. The count stops at the end of the page.
+void write_cells_service(Machine& m, bool with_attribute) {
+  ScreenGeometry g = screen_geometry(m);
+  unsigned page = byte_reg(m, BH);
+  Cursor c = cursor_of(m, page);
+  unsigned first = c.row * g.columns + c.column, room = g.page_size / 2u;
+  if (first >= room) return;
+  uint8_t* cell = page_cells(m, g, page) + first * 2;
+  unsigned count = std::min<unsigned>(m.regs[CX], room - first);
+  for (unsigned i = 0; i < count; ++i, cell += 2) {
+    cell[0] = byte_reg(m, AL);
+    if (with_attribute) cell[1] = byte_reg(m, BL);
+  }
+}
+
+// AH = 0Eh: AL to the host's teletype output, and into the page on view, whatever BH says.
+// Until the guest uses the screen, the BIOS's copy of that page takes the same change.
+void teletype_service(Machine& m) {
+  uint8_t ch = byte_reg(m, AL);
+  m.host->write_byte(ch);
+  ScreenGeometry g = screen_geometry(m);
+  unsigned page = shown_page(m);
+  Cursor c = cursor_of(m, page);
+  put_teletype(page_cells(m, g, page), m.screen.in_use ? nullptr : m.screen.bios_copy, g.columns, c,
+               ch, -1);
+  set_cursor(m, page, c);
+}
+
+// AH = 13h: CX characters from ES:BP written the teletype way from row DH, column DL of page
+// BH on. AL bit 1 clear: the string is characters, in attribute BL; set: character and
+// attribute pairs. AL bit 0 set leaves the cursor after the string, clear where it was.
+// AL above 3 changes nothing.
+void write_string_service(Machine& m) {
+  uint8_t how = byte_reg(m, AL);
+  if (how > 3) return;
+  ScreenGeometry g = screen_geometry(m);
+  unsigned page = byte_reg(m, BH);
+  uint8_t* cells = page_cells(m, g, page);
+  Cursor c{byte_reg(m, DH), byte_reg(m, DL)};
+  uint16_t offset = m.regs[BP];
+  for (unsigned i = 0; i < m.regs[CX]; ++i) {
+    uint8_t ch = m.seg[ES].base[offset++];
+    int attribute = byte_reg(m, BL);
+    if (how & 2) attribute = m.seg[ES].base[offset++];
+    put_teletype(cells, nullptr, g.columns, c, ch, attribute);
+  }
+  if (how & 1) set_cursor(m, page, c);
+}
+
+}  // namespace tty86

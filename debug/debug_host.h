@@ -18,6 +18,7 @@ class DebugHost final : public Host {
   // Under the debugger the break-in chord also stops a guest that waits for a key.
   int read_key() override;
   void write_byte(uint8_t byte) override { posix_.write_byte(byte); }
+  void show_screen(const TextScreen& screen) override { posix_.show_screen(screen); }
   void begin_run() override { posix_.begin_run(); }
   int end_run(int status) override { return posix_.end_run(status); }
   void flush_output() override { posix_.flush_output(); }

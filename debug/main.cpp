@@ -51,6 +51,14 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (!o.screen_dump.empty()) {
+    session.screen_dump = std::fopen(o.screen_dump.c_str(), "w");
+    if (session.screen_dump == nullptr) {
+      std::fprintf(stderr, "can not open screen dump: %s\n", o.screen_dump.c_str());
+      return 1;
+    }
+  }
+
   DebugHost host(session);
   session.machine = &tty86::boot_machine(host, o.image.c_str());
   dump_on_fatal_signals(session);

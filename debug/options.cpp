@@ -25,6 +25,7 @@ constexpr char help_text[] =
     "      --trace-services     trace only the interrupts and services\n"
     "      --trace-from ADDR    start the trace where CS:IP first reaches ADDR\n"
     "      --trace-count N      trace N instructions, then stop tracing\n"
+    "      --screen-dump FILE   write the final text screen to FILE as plain text\n"
     "  -d, --debug              stop at the start and take debugger commands on the terminal;\n"
     "                           Ctrl+] breaks in while the guest runs\n"
     "  -c, --commands FILE      take debugger commands from FILE first (for CI); the guest\n"
@@ -40,7 +41,7 @@ constexpr char help_text[] =
     "is followed on standard error by the registers, the last 32 instructions and the bytes\n"
     "at CS:IP. See tty86-debug(1).\n";
 
-enum LongOnly { trace_services = 256, trace_from, trace_count, virtual_clock, epoch };
+enum LongOnly { trace_services = 256, trace_from, trace_count, virtual_clock, epoch, screen_dump };
 
 // The nominal pace of the virtual clock: a million instructions per second, 18.2 ticks.
 constexpr uint32_t default_tick_steps = 54925;
@@ -56,6 +57,7 @@ const option long_options[] = {
     {"trace-count", required_argument, nullptr, trace_count},
     {"virtual-clock", optional_argument, nullptr, virtual_clock},
     {"epoch", required_argument, nullptr, epoch},
+    {"screen-dump", required_argument, nullptr, screen_dump},
     {"debug", no_argument, nullptr, 'd'},
     {"commands", required_argument, nullptr, 'c'},
     {"help", no_argument, nullptr, 'h'},
@@ -134,6 +136,7 @@ Parsed parse_options(int argc, char** argv) {
         p.options.epoch_given = true;
         break;
       }
+      case screen_dump: p.options.screen_dump = optarg; break;
       case 'd': p.options.debug = true; break;
       case 'c': p.options.commands_file = optarg; break;
       case 'h': p.out = usage + help_text; return p;

@@ -19,6 +19,7 @@ struct Options {
   uint32_t virtual_clock = 0;             // instructions per timer tick; 0: the host clock
   bool epoch_given = false;               // --epoch, or SOURCE_DATE_EPOCH under --virtual-clock
   int64_t epoch = 0;          // the calendar time at the start, seconds since 1970 (UTC)
+  std::string screen_dump;    // where the final text screen goes; empty: nowhere
   bool debug = false;         // the debugger on the terminal
   std::string commands_file;  // debugger commands to take first
   uint64_t trace_count = 0;   // instruction lines in the window; 0: no end

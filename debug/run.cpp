@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "bios/screen.h"
 #include "cpu/cpu.h"
 #include "debug/debug_host.h"
 #include "debug/session.h"
@@ -56,6 +57,11 @@ void open_window_at(Session& s) {
 }  // namespace
 
 int finish(Session& s, int status) {
+  if (s.screen_dump != nullptr) {
+    if (s.machine != nullptr) std::fputs(screen_text(*s.machine).c_str(), s.screen_dump);
+    std::fclose(s.screen_dump);
+    s.screen_dump = nullptr;
+  }
   if (s.trace != nullptr) {
     write_pending(s);
     std::fclose(s.trace);

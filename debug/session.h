@@ -52,6 +52,7 @@ struct Session {
   // The trace: the file, whether CS:IP has reached the window yet, and the instruction
   // lines left in it (0 with no --trace-count: no end).
   std::FILE* trace = nullptr;
+  std::FILE* screen_dump = nullptr;  // --screen-dump, written when the run ends
   std::optional<Address> trace_from;
   bool in_window = false;
   bool window_over = false;
@@ -75,8 +76,8 @@ Session& session_of(Machine& m);
 // returns the exit status.
 int run_session(Session& s);
 
-// Ends the run: flushes the trace, then the guest's output (whose failure ends the process
-// as in tty86); returns `status` for the process.
+// Ends the run: flushes the trace, writes the screen dump, then the guest's output (whose failure
+// ends the process as in tty86); returns `status` for the process.
 int finish(Session& s, int status);
 
 // The registers, segment registers, IP and FLAGS, two lines.

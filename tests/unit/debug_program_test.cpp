@@ -189,6 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   "",
                   "q"},
+        // The guest writes video memory itself; its key goes through the teletype.
+        DebugCase{"ScreenDumpHoldsTheFinalTextScreen",
+                  "screen_direct",
+                  {"--screen-dump", "TRACE"},
+                  "boot\r\nz",
+                  "",
+                  0,
+                  "boot\nz\nDirect    \u2554\u263a\n" + std::string(22, '\n'),
+                  "z"},
         DebugCase{
             "VersionIsPrinted", "debug_exit", {"--version"}, "tty86-debug 0.1.0\n", "", 0, ""},
         DebugCase{"UnknownOptionIsAUsageError",

@@ -23,7 +23,7 @@ extern const std::array<ChainStep, 65536> chained_steps;
 // An opcode with copies of its handler for each ModRM form: its chained steps and the copies
 // themselves (for an instruction after prefixes), indexed by form_index() (cpu/forms.h); null
 // where the opcode has no such form.
-inline constexpr unsigned form_count = 88;
+inline constexpr unsigned form_count = 256;
 struct FormCopy {
   ChainStep step = nullptr;
   Handler handler = nullptr;

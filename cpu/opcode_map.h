@@ -34,8 +34,10 @@ enum class Operands : uint8_t { plain, modrm, group, alu_row };
 
 // Whether the handler is also compiled once for each form of the ModRM byte, so that decoding
 // the mod and rm fields (and a group's reg field, for a register operand) folds away: done for
-// the opcodes that run often enough for it to matter.
-enum class Copies : uint8_t { one, per_form };
+// the opcodes that run often enough for it to matter. per_byte compiles a group once for every
+// ModRM byte, so that the reg field folds away in the memory forms too: for the groups whose
+// memory forms run often (an indirect jump through a table, a counter in memory).
+enum class Copies : uint8_t { one, per_form, per_byte };
 
 // A set of opcodes, as an opcode map line names them.
 struct OpcodeSet {
@@ -75,6 +77,7 @@ constexpr auto modrm = Operands::modrm;
 constexpr auto group = Operands::group;
 constexpr auto one = Copies::one;
 constexpr auto per_form = Copies::per_form;
+constexpr auto per_byte = Copies::per_byte;
 
 // clang-format off
 inline constexpr auto opcode_map = std::make_tuple(
@@ -128,7 +131,7 @@ inline constexpr auto opcode_map = std::make_tuple(
       []<uint8_t op, int>() -> Handler { return op <= 0x6D ? ins<op> : outs<op>; }),
   row(range(0x70, 0x7F), plain, one,  // conditional jumps, short
       []<uint8_t op, int>() -> Handler { return jcc<op - 0x70>; }),
-  row(opcodes({0x80, 0x81, 0x83}), group, per_form,  // ALU group with an immediate
+  row(opcodes({0x80, 0x81, 0x83}), group, per_byte,  // ALU group with an immediate
       []<uint8_t op, int form>() -> Handler { return alu_immediate_group<op, form>; }),
   row(opcodes({0x82}), plain, one,  // unimplemented
       []<uint8_t, int>() -> Handler { return unimplemented; }),
@@ -233,7 +236,7 @@ inline constexpr auto opcode_map = std::make_tuple(
       }),
   row(opcodes({0xFE}), group, per_form,  // INC, DEC of r/m8
       []<uint8_t, int form>() -> Handler { return group_fe<form>; }),
-  row(opcodes({0xFF}), group, per_form,  // INC, DEC, CALL, JMP, PUSH of r/m16
+  row(opcodes({0xFF}), group, per_byte,  // INC, DEC, CALL, JMP, PUSH of r/m16
       []<uint8_t, int form>() -> Handler { return group_ff<form>; }));
 // clang-format on
 
@@ -285,7 +288,12 @@ constexpr bool reg_selects_operation(uint8_t op) { return operands_of(op) == Ope
 
 // The opcodes whose handlers are compiled for each form of their ModRM byte.
 constexpr bool has_forms(uint8_t op) {
-  return operands_of(op) != Operands::plain && opcode_traits[op].copies == Copies::per_form;
+  return operands_of(op) != Operands::plain && opcode_traits[op].copies != Copies::one;
+}
+
+// The group opcodes compiled for every value of their ModRM byte.
+constexpr bool has_copy_per_byte(uint8_t op) {
+  return operands_of(op) == Operands::group && opcode_traits[op].copies == Copies::per_byte;
 }
 
 // The handler of opcode I, compiled for ModRM form F (generic_form for the table of

@@ -36,6 +36,17 @@ struct FormRow {
 // The row of an opcode with forms, null for the others. Built when the program starts.
 extern const std::array<const FormRow*, 256> form_row_of;
 
+// Indexed like chained_steps: the handler of the instruction after a segment override, the
+// copy for its ModRM form where it has one; for another prefix byte, the loop of prefix()
+// from the override on. Built when the program starts.
+extern const std::array<Handler, 65536> after_override;
+
+template <unsigned s>
+void segment_override(Machine& m, uint8_t repeat_prefix, SegReg*) {
+  m.ip = static_cast<uint16_t>(m.ip + 1);
+  after_override[load_word(m.seg[CS].base + m.ip)](m, repeat_prefix, &m.seg[s]);
+}
+
 // The rows of the opcodes with forms, compiled in parts, one in each cpu/form_copies_*.cpp.
 inline constexpr unsigned form_part_count = 6;
 extern const std::span<const FormRow> form_part_0, form_part_1, form_part_2, form_part_3,

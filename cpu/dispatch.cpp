@@ -77,6 +77,42 @@ std::array<const FormRow*, 256> build_form_row_of() {
 const std::array<const FormRow*, 256> form_row_of = build_form_row_of();
 const std::array<ChainStep, 65536> chained_steps = build_chained_steps();
 
+namespace {
+
+// BOUND's interrupt returns to the override before it, one byte back.
+void bound_after_override(Machine& m, uint8_t, SegReg* segment_override) {
+  bound_at(m, segment_override, static_cast<uint16_t>(m.ip - 1));
+}
+
+// More prefixes after the override: the loop of prefix() gathers them all, from the override
+// on, so that it knows where the first of them is.
+void prefix_after_override(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {
+  m.ip = static_cast<uint16_t>(m.ip - 1);
+  prefix(m, repeat_prefix, segment_override);
+}
+
+std::array<Handler, 65536> build_after_override() {
+  std::array<Handler, 65536> table{};
+  for (unsigned opcode = 0; opcode < 256; ++opcode) {
+    const FormRow* row = form_row_of[opcode];
+    for (unsigned next = 0; next < 256; ++next) {
+      Handler h =
+          row != nullptr
+              ? row->forms[form_index(static_cast<uint8_t>(opcode), static_cast<uint8_t>(next))]
+                    .handler
+              : dispatch_table[opcode];
+      if (is_prefix(static_cast<uint8_t>(opcode))) h = prefix_after_override;
+      if (opcode == 0x62) h = bound_after_override;
+      table[opcode | next << 8] = h;
+    }
+  }
+  return table;
+}
+
+}  // namespace
+
+const std::array<Handler, 65536> after_override = build_after_override();
+
 uint32_t execute_chain(Machine& m, uint32_t steps) {
   return steps - chained_steps[code_word(m, 0)](m, m.ip, steps);
 }
@@ -97,15 +133,12 @@ void prefix(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {
       case 0xF2:
       case 0xF3: repeat_prefix = opcode; break;
       default: {
-        // The instruction runs in the copy of its handler for its ModRM form, where it has one.
-        if (const FormRow* row = form_row_of[opcode]) {
-          row->forms[form_index(opcode, code_byte(m, 1))].handler(m, repeat_prefix,
-                                                                  segment_override);
-        } else if (opcode == 0x62) {
+        if (opcode == 0x62) {
           // BOUND's interrupt returns to the first prefix, `seen` bytes back.
           bound_at(m, segment_override, static_cast<uint16_t>(m.ip - seen));
         } else {
-          dispatch_table[opcode](m, repeat_prefix, segment_override);
+          // The instruction runs in the copy of its handler for its ModRM form, where it has one.
+          after_override[code_word(m, 0)](m, repeat_prefix, segment_override);
         }
         return;
       }

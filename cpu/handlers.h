@@ -12,6 +12,9 @@ namespace tty86 {
 
 // Segment-override and repeat prefixes: collected in a loop, then the instruction runs.
 void prefix(Machine& m, uint8_t repeat_prefix, SegReg* segment_override);
+// A segment override (ES, CS, SS, DS by s) straight before the instruction, without the loop.
+template <unsigned s>
+void segment_override(Machine& m, uint8_t repeat_prefix, SegReg*);
 // Opcodes the processor does not provide.
 void unimplemented(Machine& m, uint8_t repeat_prefix, SegReg* segment_override);
 

@@ -29,8 +29,8 @@ namespace tty86 {
 // What follows the opcode byte: no ModRM byte; a ModRM byte whose reg field names a register
 // (or is not examined); a ModRM byte whose reg field selects the operation (a group); or, for
 // the six forms of an ALU row, a ModRM byte in the first four forms and an immediate in the
-// last two.
-enum class Operands : uint8_t { plain, modrm, group, alu_row };
+// last two; or, after a prefix byte, the instruction it belongs to.
+enum class Operands : uint8_t { plain, modrm, group, alu_row, prefix };
 
 // Whether the handler is also compiled once for each form of the ModRM byte, so that decoding
 // the mod and rm fields (and a group's reg field, for a register operand) folds away: done for
@@ -99,8 +99,8 @@ inline constexpr auto opcode_map = std::make_tuple(
       []<uint8_t op, int form>() -> Handler { return alu_row<op, form>; }),
   row(range(0x20, 0x25), Operands::alu_row, per_form,  // AND
       []<uint8_t op, int form>() -> Handler { return alu_row<op, form>; }),
-  row(opcodes({0x26, 0x2E, 0x36, 0x3E}), plain, one,  // segment override ES, CS, SS, DS
-      []<uint8_t, int>() -> Handler { return prefix; }),
+  row(opcodes({0x26, 0x2E, 0x36, 0x3E}), Operands::prefix, one,  // segment override ES, CS, SS, DS
+      []<uint8_t op, int>() -> Handler { return segment_override<(op >> 3) & 3>; }),
   row(opcodes({0x27, 0x2F, 0x37, 0x3F}), plain, one,  // unimplemented (DAA, DAS, AAA, AAS)
       []<uint8_t, int>() -> Handler { return unimplemented; }),
   row(range(0x28, 0x2D), Operands::alu_row, per_form,  // SUB
@@ -219,7 +219,7 @@ inline constexpr auto opcode_map = std::make_tuple(
       []<uint8_t op, int>() -> Handler { return op <= 0xED ? in_dx<op> : out_dx<op>; }),
   row(opcodes({0xF0, 0xF1}), plain, one,  // unimplemented (LOCK, and F1h)
       []<uint8_t, int>() -> Handler { return unimplemented; }),
-  row(opcodes({0xF2, 0xF3}), plain, one,  // repeat prefixes REPNE and REP/REPE
+  row(opcodes({0xF2, 0xF3}), Operands::prefix, one,  // repeat prefixes REPNE and REP/REPE
       []<uint8_t, int>() -> Handler { return prefix; }),
   row(opcodes({0xF4}), plain, one,  // HLT
       []<uint8_t, int>() -> Handler { return hlt; }),
@@ -282,6 +282,9 @@ static_assert(every_opcode_on_one_row());
 
 // What follows the opcode byte, for this one opcode of its row.
 constexpr Operands operands_of(uint8_t op) { return opcode_traits[op].operands; }
+
+// Whether the opcode is a prefix byte of the instruction after it.
+constexpr bool is_prefix(uint8_t op) { return operands_of(op) == Operands::prefix; }
 
 // Whether the reg field of the opcode's ModRM byte selects the operation (a group opcode).
 constexpr bool reg_selects_operation(uint8_t op) { return operands_of(op) == Operands::group; }

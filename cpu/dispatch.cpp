@@ -148,7 +148,9 @@ void prefix(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {
 }
 
 bool instruction_provided(uint8_t opcode, uint8_t next) {
-  return dispatch_table[opcode] != unimplemented &&
+  // BOUND with a register operand (mod 11) has no bounds to compare with.
+  bool bound_register = opcode == 0x62 && (next >> 6) == 3;
+  return dispatch_table[opcode] != unimplemented && !bound_register &&
          group_operation_provided(opcode, (next >> 3) & 7);
 }
 

@@ -86,6 +86,31 @@ TEST_F(Dispatch, EveryUnprovidedOpcodeEndsTheRun) {
   }
 }
 
+// instruction_provided(), which the debugger's disassembly marks by, says of every opcode and
+// reg field exactly what running it shows: the unimplemented-opcode line or not.
+TEST_F(Dispatch, InstructionProvidedAgreesWithWhatRunningShows) {
+  for (unsigned op = 0; op < 256; ++op) {
+    if (op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E || op == 0xF2 || op == 0xF3) {
+      continue;  // a prefix: the byte after it is the instruction
+    }
+    for (unsigned reg = 0; reg < 8; ++reg) {
+      init_machine(m, &host);
+      uint8_t modrm = static_cast<uint8_t>(0xC0 | reg << 3);
+      code({static_cast<uint8_t>(op), modrm, 0x00, 0x00, 0x00, 0x00});
+      bool unimplemented = false;
+      try {
+        step();
+      } catch (const GuestFailure& f) {
+        std::string line = f.what();
+        unimplemented = line.find(" int ") == std::string::npos &&
+                        line.find(" not implemented") != std::string::npos;
+      }
+      EXPECT_EQ(instruction_provided(static_cast<uint8_t>(op), modrm), !unimplemented)
+          << std::hex << "opcode " << op << " reg " << reg;
+    }
+  }
+}
+
 TEST_F(Dispatch, LongRunOfPrefixesIsGatheredWithoutNesting) {
   // Far more prefixes than nested calls would survive on the host stack.
   const uint32_t start = 0x10000;

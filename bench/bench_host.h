@@ -1,7 +1,7 @@
 // The host of the in-process measuring tools: a clock that never moves, so no timer tick is
-// ever delivered and a run executes exactly the guest's own instructions; teletype bytes to
-// standard output; the image file as tty86 opens it; a failure line to standard error and exit
-// status 1, as in tty86 itself.
+// ever delivered and a run executes exactly the guest's own instructions (a guest that waits
+// for an interrupt ends the run); teletype bytes to standard output; the image file as tty86
+// opens it; a failure line to standard error and exit status 1, as in tty86 itself.
 #pragma once
 
 #include <unistd.h>
@@ -20,6 +20,11 @@ class FrozenClockHost final : public Host {
   int32_t clock_ms() override { return 0; }
   bool key_waiting() override { return false; }
   int read_key() override { return end_of_input; }
+  bool input_ended() override { return true; }
+  // With the clock frozen and no input nothing could ever wake a waiting guest.
+  [[noreturn]] bool wait_until(int32_t, bool) override {
+    fail("the guest waits for an interrupt, which a frozen clock never brings\n");
+  }
   void write_byte(uint8_t byte) override { [[maybe_unused]] ssize_t n = ::write(1, &byte, 1); }
   CalendarTime local_time() override {
     std::time_t now = std::time(nullptr);

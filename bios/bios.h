@@ -25,7 +25,7 @@ void bios_service(Machine& m, uint8_t number);
 
 // INT 08h: one timer tick; advances the tick count and raises INT 1Ch.
 void timer_tick_service(Machine& m);
-// INT 09h: takes one code from the host console into the keyboard ring.
+// INT 09h: takes one code from the host console into the keyboard ring, when it has room.
 void keyboard_interrupt_service(Machine& m);
 // INT 10h: the text screen (bios/screen.h) and teletype output.
 void video_service(Machine& m);
@@ -36,7 +36,8 @@ void memory_size_service(Machine& m);
 // INT 13h: the one diskette, drive 0, backed by the image file.
 void disk_service(Machine& m);
 // INT 16h: read (AH = 00h, 10h) or test (AH = 01h, 11h) the keyboard ring, or the shift flags
-// (AH = 02h, 12h), which say that no shift key is down.
+// (AH = 02h, 12h), which say that no shift key is down. A read that finds the ring empty and
+// no key typed waits in the service (wait_in_native_service) while ticks go on.
 void keyboard_service(Machine& m);
 // INT 1Ah: the tick count and the real-time clock.
 void clock_service(Machine& m);
@@ -53,6 +54,9 @@ inline constexpr uint32_t key_ring_tail = key_ring + 2;
 constexpr uint16_t key_ring_next(uint16_t p) {
   return static_cast<uint16_t>(((p - 0x1C) & 0x1F) + 0x1E);
 }
+
+// Whether the keyboard ring holds 15 keys, so that no further key fits.
+bool key_ring_full(const Machine& m);
 
 // Appends host key c to the keyboard ring: a key the console translated (pc_key) as it is, a
 // host code through scan_code_table. Codes 00h and 80h-FFh, and any key while the ring is full,

@@ -37,14 +37,29 @@ void enqueue_key(Machine& m, int c) {
   store_word(m.mem + key_ring_tail, key_ring_next(tail));
 }
 
-void keyboard_interrupt_service(Machine& m) { enqueue_key(m, wait_for_key(m, 0x09)); }
+bool key_ring_full(const Machine& m) {
+  return key_ring_next(load_word(m.mem + key_ring_tail)) == load_word(m.mem + key_ring_head);
+}
+
+// A key is taken from the host only when the ring has room for it; otherwise it stays in the
+// host's input until a later interrupt finds room, so no typed-ahead key is lost.
+void keyboard_interrupt_service(Machine& m) {
+  if (!key_ring_full(m)) enqueue_key(m, wait_for_key(m, 0x09));
+}
 
 void keyboard_service(Machine& m) {
   uint16_t head = load_word(m.mem + key_ring_head);
   switch (byte_reg(m, AH)) {
-    case 0x00:  // read a key; the machine stands still until one can be queued
+    case 0x00:  // read a key, waiting for one
     case 0x10:  // the same for the enhanced keyboard
-      while (head == load_word(m.mem + key_ring_tail)) enqueue_key(m, wait_for_key(m, 0x16));
+      while (head == load_word(m.mem + key_ring_tail)) {
+        if (!m.host->key_waiting() && !m.host->input_ended()) {
+          // Nothing typed yet: wait with interrupts on, so that ticks go on meanwhile.
+          wait_in_native_service(m, 0x16);
+          return;
+        }
+        enqueue_key(m, wait_for_key(m, 0x16));
+      }
       m.regs[AX] = load_word(m.mem + 0x400 + head);
       store_word(m.mem + key_ring_head, key_ring_next(head));
       return;

@@ -1,5 +1,5 @@
 // Chained steps: the run loop's steps between two polls, each an instruction followed by the
-// stop test, passing straight on to the next one without returning to the run loop.
+// native-vector test, passing straight on to the next one without returning to the run loop.
 #pragma once
 
 #include <array>
@@ -62,14 +62,33 @@ inline constexpr bool tail_calls_guaranteed = true;
 inline constexpr bool tail_calls_guaranteed = false;
 #endif
 
+// How a chained step may end the chain besides running out of steps and reaching a native
+// vector: HLT always ends it (the run loop halts the processor), and the instructions that can
+// set IF (STI, POPF, IRET) end it when an interrupt request waits and IF is now 1, so that the
+// run loop takes the request at this boundary.
+enum class StepEnd { plain, halt, may_enable_interrupts };
+
 // One step: handler h, then the stop test and the next instruction as a tail call. Every
 // opcode, and every ModRM form, thus has a dispatch branch of its own for the host to predict.
-template <Handler h>
+// A chain ends where CS:IP reaches a native vector (0000:0000-001F): no guest instruction runs
+// there, the run loop takes over.
+template <Handler h, StepEnd end = StepEnd::plain>
 [[gnu::always_inline]] inline uint32_t chained_step(Machine& m, uint32_t ip, uint32_t left) {
   m.ip = static_cast<uint16_t>(ip);
   h(m, 0, nullptr);
-  if (--left == 0 || at_stop(m)) return left;
   uint32_t next = m.ip;
+  // A chain's last step also leaves the address of its instruction, which the run loop reads
+  // when the chain ended at a native vector. The test is is_native_vector() written out with
+  // the offset, in a host register, alone first: through the function the compiler loads the
+  // selector on every step.
+  if (--left == 0 || (next < 32 && m.seg[CS].selector == 0)) [[unlikely]] {
+    m.arrived_from = static_cast<uint16_t>(ip);
+    return left;
+  }
+  if constexpr (end == StepEnd::halt) return left;
+  if constexpr (end == StepEnd::may_enable_interrupts) {
+    if (m.IF & m.request_waiting) return left;
+  }
   TTY86_TAIL_CALL return chained_steps[load_word(m.seg[CS].base + next)](m, next, left);
 }
 

@@ -160,14 +160,10 @@ inline void jmp_indirect(Machine& m, const Operand& op) {
 
 inline void jmp_far_indirect(Machine& m, const Operand& op) { m.ip = read_far_pointer(m, op, CS); }
 
-// A far call through a pointer that holds a native vector value completes natively: this is
-// how a guest interrupt handler chains to the previous owner of a vector with PUSHF and CALL
-// FAR.
 inline void call_far_indirect(Machine& m, const Operand& op) {
   push_word(m, m.seg[CS].selector);
   push_word(m, m.ip);
   m.ip = read_far_pointer(m, op, CS);
-  if (is_native_vector(m.seg[CS].selector, m.ip)) enter_native_vector(m);
 }
 
 }  // namespace tty86

@@ -45,11 +45,13 @@ inline void execute_instruction(Machine& m, uint8_t repeat_prefix = 0,
 // byte of a group opcode) runs, rather than ending the run as not implemented.
 bool instruction_provided(uint8_t opcode, uint8_t next);
 
-// Runs up to `steps` (at least 1) whole steps, each an instruction followed by the stop test,
-// without returning to the caller between them; stops early when the guest reaches 0000:0000.
-// Returns the number of instructions run. Each step passes control straight on to the next
-// one (see cpu/chain.h), so every opcode and ModRM form has a dispatch branch of its own for
-// the host to predict.
+// Runs up to `steps` (at least 1) whole steps, each an instruction followed by the test for a
+// native vector, without returning to the caller between them; stops early when CS:IP reaches
+// a native vector (0000:0000-001F, which the caller handles; CS:IP is not one at the call),
+// after HLT, and after an instruction that set IF while an interrupt request waits. Returns
+// the number of instructions run. Each step passes control straight on to the next one (see
+// cpu/chain.h), so every opcode and ModRM form has a dispatch branch of its own for the host
+// to predict.
 uint32_t execute_chain(Machine& m, uint32_t steps);
 
 }  // namespace tty86

@@ -27,10 +27,16 @@ constexpr std::array<Handler, 256> dispatch_table =
 
 namespace {
 
+constexpr StepEnd step_end(uint8_t opcode) {
+  if (opcode == 0xF4) return StepEnd::halt;
+  if (opcode == 0xFB || opcode == 0x9D || opcode == 0xCF) return StepEnd::may_enable_interrupts;
+  return StepEnd::plain;
+}
+
 // The step of an opcode without forms: its handler from the table.
 template <uint8_t I>
 uint32_t chained_plain(Machine& m, uint32_t ip, uint32_t left) {
-  return chained_step<dispatch_table[I]>(m, ip, left);
+  return chained_step<dispatch_table[I], step_end(I)>(m, ip, left);
 }
 
 template <size_t... I>

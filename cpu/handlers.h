@@ -112,7 +112,7 @@ inline void push_operand(Machine& m, const Operand& op);  // FFh /6
 
 // Flag instructions and processor control.
 template <uint8_t Machine::*flag, uint8_t value>
-void set_flag(Machine& m, uint8_t, SegReg*) {  // CLC STC CLI STI CLD STD
+void set_flag(Machine& m, uint8_t, SegReg*) {  // CLC STC CLI CLD STD
   m.ip = static_cast<uint16_t>(m.ip + 1);
   m.*flag = value;
 }
@@ -121,6 +121,7 @@ inline void sahf(Machine& m, uint8_t, SegReg*);
 inline void lahf(Machine& m, uint8_t, SegReg*);
 inline void nop(Machine& m, uint8_t, SegReg*);
 inline void hlt(Machine& m, uint8_t, SegReg*);
+inline void sti(Machine& m, uint8_t, SegReg*);
 inline void esc(Machine& m, uint8_t, SegReg* segment_override);  // D8h-DFh
 
 // Control transfer.

@@ -19,11 +19,13 @@ inline void mov_rm_sreg(Machine& m, uint8_t, SegReg* segment_override) {
   write_operand(m, d.rm, m.seg[d.reg & 3].selector);
 }
 
-// MOV CS, r/m is accepted: execution goes on at the new CS with ip past the MOV.
+// MOV CS, r/m is accepted: execution goes on at the new CS with ip past the MOV. MOV SS holds
+// interrupts off for the next instruction (the MOV SP that goes with it).
 inline void mov_sreg_rm(Machine& m, uint8_t, SegReg* segment_override) {
   ModRM d = decode_modrm(m, true, segment_override);
   advance_ip(m, d.length);
   load_segment(m, d.reg & 3, static_cast<uint16_t>(read_operand(m, d.rm)));
+  if ((d.reg & 3) == SS) m.interrupt_shadow = 1;
 }
 
 // The offset the r/m form computes; for a register form, the rm field itself.

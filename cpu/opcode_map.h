@@ -230,7 +230,7 @@ inline constexpr auto opcode_map = std::make_tuple(
   row(range(0xF8, 0xFD), plain, one,  // CLC, STC, CLI, STI, CLD, STD
       []<uint8_t op, int>() -> Handler {
         constexpr Handler h[] = {set_flag<&Machine::CF, 0>, set_flag<&Machine::CF, 1>,
-                                 set_flag<&Machine::IF, 0>, set_flag<&Machine::IF, 1>,
+                                 set_flag<&Machine::IF, 0>, sti,
                                  set_flag<&Machine::DF, 0>, set_flag<&Machine::DF, 1>};
         return h[op - 0xF8];
       }),

@@ -1,5 +1,5 @@
-// Flag instructions and processor control: CMC, LAHF, SAHF, NOP, HLT and the coprocessor
-// escapes. CLC, STC, CLI, STI, CLD and STD are set_flag<> in the dispatch table.
+// Flag instructions and processor control: CMC, LAHF, SAHF, NOP, STI, HLT and the coprocessor
+// escapes. CLC, STC, CLI, CLD and STD are set_flag<> in the dispatch table.
 #pragma once
 #include "cpu/handlers.h"
 #include "cpu/operands.h"
@@ -24,8 +24,20 @@ inline void sahf(Machine& m, uint8_t, SegReg*) {
 
 inline void nop(Machine& m, uint8_t, SegReg*) { advance_ip(m, 1); }
 
-// HLT does not wait for an interrupt: the next step runs the following instruction.
-inline void hlt(Machine& m, uint8_t, SegReg*) { advance_ip(m, 1); }
+// HLT stops the processor until an interrupt is taken; the run loop waits for it (and ends
+// the run when IF = 0, since nothing could come). The guest goes on after the HLT.
+inline void hlt(Machine& m, uint8_t, SegReg*) {
+  advance_ip(m, 1);
+  m.halted = 1;
+}
+
+// STI: IF = 1, but an interrupt is taken only after the next instruction, as on the 8086, so
+// that STI followed by HLT or RET cannot be interrupted in between.
+inline void sti(Machine& m, uint8_t, SegReg*) {
+  advance_ip(m, 1);
+  m.IF = 1;
+  m.interrupt_shadow = 1;
+}
 
 // There is no coprocessor: the ModRM byte is decoded for its length only.
 inline void esc(Machine& m, uint8_t, SegReg* segment_override) {

@@ -15,11 +15,13 @@ void push_sreg(Machine& m, uint8_t, SegReg*) {
   advance_ip(m, 1);
 }
 
+// POP SS holds interrupts off for the next instruction (the MOV SP that goes with it).
 template <uint8_t opcode>
 void pop_sreg(Machine& m, uint8_t, SegReg*) {
   constexpr unsigned s = (opcode >> 3) & 3;
   advance_ip(m, 1);
   load_segment(m, s, pop_word(m));
+  if constexpr (s == SS) m.interrupt_shadow = 1;
 }
 
 // The register is read before SP moves, so PUSH SP pushes SP's value before the instruction

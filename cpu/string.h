@@ -233,6 +233,9 @@ void run_string(Machine& m, uint8_t repeat_prefix, SegReg* src) {
     Op<T>::once(m, src);
     return;
   }
+  // The run loop counts each iteration toward its next clock poll as an instruction, so that
+  // long repeated steps do not hold the timer ticks back.
+  m.string_work += m.regs[CX];
   if (m.regs[CX] == 0 || Op<T>::repeated(m, src, repeat_prefix)) return;
   uint8_t continue_while_zf = repeat_prefix == 0xF3;
   while (m.regs[CX] != 0) {

@@ -46,6 +46,16 @@ int DebugHost::read_key() {
   return posix_.read_key();
 }
 
+bool DebugHost::wait_until(int32_t deadline_ms, bool or_key) {
+  if (session.options.virtual_clock == 0) return posix_.wait_until(deadline_ms, or_key);
+  if (or_key && key_waiting()) return true;
+  while (static_cast<int32_t>(static_cast<uint32_t>(deadline_ms) -
+                              static_cast<uint32_t>(clock_ms())) > 0) {
+    ++session.ticks;
+  }
+  return false;
+}
+
 CalendarTime DebugHost::local_time() {
   const Options& o = session.options;
   if (!o.epoch_given) return posix_.local_time();

@@ -17,6 +17,10 @@ class DebugHost final : public Host {
   bool key_waiting() override;
   // Under the debugger the break-in chord also stops a guest that waits for a key.
   int read_key() override;
+  bool input_ended() override { return posix_.input_ended(); }
+  // Under the virtual clock a wait moves the clock on to the deadline (the ticks it passes)
+  // at once, after the keys typed ahead; otherwise the host's own wait.
+  bool wait_until(int32_t deadline_ms, bool or_key) override;
   void write_byte(uint8_t byte) override { posix_.write_byte(byte); }
   void show_screen(const TextScreen& screen) override { posix_.show_screen(screen); }
   void begin_run() override { posix_.begin_run(); }

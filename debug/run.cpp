@@ -80,14 +80,14 @@ uint64_t run_recorded(Session& s, uint64_t steps) {
   uint64_t ran = 0;
   while (ran < steps) {
     if (s.debugger != nullptr) before_step(s);
-    if (at_stop(m)) continue;  // the debugger may have sent the guest there
+    if (boundary_has_work(m)) break;  // the debugger may have sent the guest there
     Executed& e = s.history[s.steps & (history_length - 1)];
     e.cs = m.seg[CS].selector;
     e.ip = m.ip;
     ++s.steps;
     ++ran;
-    execute_chain(m, 1);
-    if (at_stop(m)) break;
+    run_chain(m, 1);
+    if (boundary_has_work(m)) break;
   }
   return ran;
 }
@@ -108,12 +108,15 @@ int run_session(Session& s) {
   bool watch_steps = o.exit_port >= 0 || s.trace != nullptr || debugging(s);
 
   for (;;) {
-    if (at_stop(m)) return finish(s, 0);
+    Boundary b = prepare_step(m, state);
+    if (b == Boundary::stop) return finish(s, 0);
+    if (b != Boundary::run) continue;
     if (--countdown == 0) {
       s.in_poll = true;
       if (tick_steps != 0) {
-        deliver_tick(m);
+        // The virtual clock moves a tick on; the poll finds that tick due.
         ++s.ticks;
+        poll_clock(m, state.pacing);
         countdown = static_cast<int32_t>(tick_steps);
       } else {
         poll_clock(m, state.pacing);
@@ -147,7 +150,7 @@ int run_session(Session& s) {
       continue;
     }
     if (s.debugger != nullptr) before_step(s);
-    if (at_stop(m)) continue;  // the debugger may have sent the guest there
+    if (boundary_has_work(m)) continue;  // the debugger may have sent the guest there
     Executed& e = s.history[s.steps & (history_length - 1)];
     e.cs = m.seg[CS].selector;
     e.ip = m.ip;
@@ -164,7 +167,7 @@ int run_session(Session& s) {
       std::memcpy(bytes, m.seg[CS].base + m.ip, sizeof bytes);
     }
 
-    execute_chain(m, 1);
+    run_chain(m, 1);
 
     if (traced) {
       trace_step(s, e.cs, e.ip, bytes, before);

@@ -1,6 +1,6 @@
-// What the fuzz harnesses share: a host with a clock that moves a fixed step per reading, key
-// codes taken from the input, a console that swallows output and a failure that unwinds the
-// run instead of ending the process; a disk image in an anonymous in-memory file; and the
+// What the fuzz harnesses share: a host with a clock that moves a fixed step per reading (and
+// on to the deadline of a wait), key codes taken from the input, a console that swallows
+// output and a failure that unwinds the run instead of ending the process; a disk image in an anonymous in-memory file; and the
 // consistency checks that every run must leave standing.
 #pragma once
 
@@ -38,6 +38,14 @@ class FuzzHost final : public Host {
     return now;
   }
   bool key_waiting() override { return key_count > 0; }
+  bool input_ended() override { return key_count == 0; }
+  // The clock is virtual: a wait moves it on to the deadline at once.
+  bool wait_until(int32_t deadline_ms, bool or_key) override {
+    if (or_key && key_count > 0) return true;
+    if (static_cast<int32_t>(static_cast<uint32_t>(deadline_ms) - static_cast<uint32_t>(now)) > 0)
+      now = deadline_ms;
+    return false;
+  }
   int read_key() override {
     if (key_count == 0) return end_of_input;
     --key_count;

@@ -51,6 +51,14 @@ struct Host {
   virtual bool key_waiting() = 0;
   // One key code 0-255, waiting for it; end_of_input when no key can ever come.
   virtual int read_key() = 0;
+  // Whether the input has ended: no key code waits and none can ever come.
+  virtual bool input_ended() = 0;
+  // Sleeps until the clock reads deadline_ms or later or, when or_key is set, until a key code
+  // is waiting, whichever comes first; returns at once when that holds already. Returns
+  // whether a key code is waiting. After the end of the input it sleeps to the deadline. The
+  // processor's HLT and the key wait of INT 16h sleep here; a host with a virtual clock may
+  // move its clock on to the deadline.
+  virtual bool wait_until(int32_t deadline_ms, bool or_key) = 0;
   // One teletype byte to the console, unbuffered; a failed write is ignored.
   virtual void write_byte(uint8_t byte) = 0;
   // The text screen, once the guest uses it, at most a few tens of times a second. A console

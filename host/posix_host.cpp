@@ -206,6 +206,28 @@ int PosixHost::read_key() {
   return key;
 }
 
+bool PosixHost::input_ended() {
+  key_waiting();
+  return pending_ == end_of_input;
+}
+
+// The input is watched while a key can still come; otherwise the wait is a plain sleep. What
+// the guest wrote before it waits is on the screen while it waits.
+bool PosixHost::wait_until(int32_t deadline_ms, bool or_key) {
+  flush_output(monotonic_ns());
+  for (;;) {
+    if (or_key && key_waiting()) return true;
+    auto left = static_cast<int32_t>(static_cast<uint32_t>(deadline_ms) -
+                                     static_cast<uint32_t>(clock_ms()));
+    if (left <= 0) return false;
+    if (or_key && pending_ != end_of_input) {
+      read_input(left);
+    } else {
+      ::poll(nullptr, 0, left);
+    }
+  }
+}
+
 // While the screen is drawn the byte is in it, and only the bell goes to the terminal.
 void PosixHost::write_byte(uint8_t byte) {
   if (drawing_ && byte != 0x07) return;

@@ -47,6 +47,8 @@ class PosixHost final : public Host {
   int32_t clock_ms() override;
   bool key_waiting() override;
   int read_key() override;
+  bool input_ended() override;
+  bool wait_until(int32_t deadline_ms, bool or_key) override;
   void write_byte(uint8_t byte) override;
   void show_screen(const TextScreen& screen) override;
   void begin_run() override;
@@ -58,8 +60,6 @@ class PosixHost final : public Host {
   Transfer read_image(uint64_t offset, uint8_t* to, size_t length) override;
   Transfer write_image(uint64_t offset, const uint8_t* from, size_t length) override;
   [[noreturn]] void fail(const char* line) override;
-  // Whether standard input has ended (every key it held may not have been taken yet).
-  bool input_ended() const { return input_ended_; }
 
  private:
   // Reads what standard input holds, waiting up to timeout_ms (-1: as long as it takes) for

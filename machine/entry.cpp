@@ -9,6 +9,10 @@ namespace tty86 {
 
 Machine& boot_machine(Host& host, const char* path) {
   if (const char* why = host.open_image(path)) fail(host, "can not open: %s: %s\n", path, why);
+  // An empty file has no boot sector: running the zeros in its place would end as a success.
+  uint8_t first;
+  Transfer t = host.read_image(0, &first, 1);
+  if (t.moved == 0 && t.error == 0) fail(host, "empty image: %s\n", path);
 
   // The machine lives until the process ends; the host holds the image as long.
   // init_machine() sets every field, so the record is not zeroed twice.

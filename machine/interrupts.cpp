@@ -31,4 +31,14 @@ void enter_native_vector(Machine& m) {
   bios_service(m, service);
 }
 
+void wait_in_native_service(Machine& m, uint8_t service) {
+  push_word(m, pack_flags(m));
+  push_word(m, m.seg[CS].selector);
+  push_word(m, m.ip);
+  load_segment(m, CS, 0);
+  m.ip = service;
+  m.IF = 1;
+  m.halted = 1;
+}
+
 }  // namespace tty86

@@ -9,11 +9,17 @@ namespace tty86 {
 void init_machine(Machine& m, Host* host) {
   std::memset(m.regs, 0, sizeof m.regs);
   m.ip = 0;
-  m.CF = m.PF = m.AF = m.ZF = m.SF = m.TF = m.IF = m.DF = m.OF = 0;
+  m.CF = m.PF = m.AF = m.ZF = m.SF = m.TF = m.DF = m.OF = 0;
+  // A PC BIOS hands over to the boot sector with interrupts enabled: FLAGS reads F202h.
+  m.IF = 1;
   std::memset(m.ports, 0, sizeof m.ports);
   std::memset(m.mem, 0, sizeof m.mem);
   m.host = host;
   m.raising_user_tick = false;
+  m.ticks_due = 0;
+  m.key_due = m.request_waiting = m.interrupt_shadow = m.halted = 0;
+  m.arrived_from = 0;
+  m.string_work = 0;
 
   for (unsigned i = 0; i < 256; ++i) m.parity_table[i] = (std::popcount(i) & 1) == 0;
 

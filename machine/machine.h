@@ -48,6 +48,9 @@ struct Machine {
   uint16_t ip;
   // The nine flags, one byte each, always 0 or 1.
   uint8_t CF, PF, AF, ZF, SF, TF, IF, DF, OF;
+  // 1 while a timer or keyboard interrupt request waits for IF = 1 (ticks_due or key_due):
+  // the instructions that can set IF end their chained step on IF AND this byte.
+  uint8_t request_waiting;
   SegReg seg[4];
   // Entry i is 1 when i has an even number of set bits.
   uint8_t parity_table[256];
@@ -58,6 +61,16 @@ struct Machine {
   // Set while the timer service raises INT 1Ch, so that a vector 1Ch aimed back at the timer
   // service does not make the service raise itself without end.
   bool raising_user_tick;
+
+  // The interrupt requests of the timer and the keyboard, which the run loop takes between
+  // two instructions while IF = 1, and the states in which it must not run the next
+  // instruction yet. None of it is looked at per instruction.
+  uint32_t ticks_due;        // timer ticks fallen due and not yet taken
+  uint8_t key_due;           // a keyboard interrupt requested at a tick and not yet taken
+  uint8_t interrupt_shadow;  // STI, MOV SS or POP SS ran: one more instruction comes first
+  uint8_t halted;            // HLT, or a native service waiting: nothing runs until an interrupt
+  uint16_t arrived_from;     // ip of the instruction after which a chain reached a native vector
+  uint32_t string_work;      // iterations of repeated string instructions, for the clock poll
 
   uint8_t ports[port_count];
   uint8_t mem[memory_size];
@@ -117,18 +130,30 @@ inline void unpack_flags(Machine& m, uint16_t w) {
   m.OF = (w >> 11) & 1;
 }
 
-// The stop test: a guest ends the run by transferring control to 0000:0000, by any means.
-inline bool at_stop(const Machine& m) { return m.ip == 0 && m.seg[CS].selector == 0; }
-
 // A vector or far pointer of segment 0 and offset below 32 names a native service (the
 // offset) rather than guest code: the start-up vectors 00h-1Fh hold exactly such values.
 constexpr bool is_native_vector(uint16_t segment, uint16_t offset) {
   return segment == 0 && offset < 32;
 }
 
+// Whether CS:IP is a native vector value: 0000:0000 is the stop, and 0000:0001-001F are the
+// entry points of the native services, as if the BIOS's code lay there. No guest instruction
+// runs at such an address; the run loop takes over (enter_native_vector).
+inline bool at_native_vector(const Machine& m) {
+  return is_native_vector(m.seg[CS].selector, m.ip);
+}
+
+// The stop test: a guest ends the run by transferring control to 0000:0000.
+inline bool at_stop(const Machine& m) { return m.ip == 0 && m.seg[CS].selector == 0; }
+
+// Whether a timer or keyboard interrupt request waits.
+inline void update_request_waiting(Machine& m) {
+  m.request_waiting = m.ticks_due != 0 || m.key_due != 0;
+}
+
 // Builds the zero machine of power-on: parity table, the native vectors 00h-1Fh (0000:00nn),
-// all segments at 0, ip = 7C00h and the empty keyboard ring. The boot sector is loaded by
-// load_boot_sector().
+// all segments at 0, ip = 7C00h, IF = 1 (the other flags 0) and the empty keyboard ring. The
+// boot sector is loaded by load_boot_sector().
 void init_machine(Machine& m, Host* host);
 
 // Reads the first 512 bytes of the host's image into linear 7C00h; a shorter or unreadable
@@ -139,9 +164,17 @@ void load_boot_sector(Machine& m);
 // that offset at once; any other vector is entered as on the 8086 (FLAGS, CS, IP pushed).
 void raise_interrupt(Machine& m, uint8_t n);
 
-// A far call has reached the native vector value now in CS:IP: the service of that offset
-// runs as the interrupt would have reached it, with the return address and the caller's
-// FLAGS word popped again (the PUSHF + CALL FAR a guest handler chains with).
+// CS:IP has reached a native service's entry 0000:00nn (1-1Fh) by a transfer of control: a
+// far JMP, CALL or RET, an IRET, or any other. Service nn runs as its ROM handler would:
+// the frame of IP, CS and FLAGS on the stack (what an interrupt pushes, or what PUSHF + CALL
+// FAR pushes when a guest handler chains on) is popped and the service runs on the guest
+// registers, returning its results to the code the frame returns to.
 void enter_native_vector(Machine& m);
+
+// Called by a native service that has to wait (for a key): the guest is left at the
+// service's entry 0000:00nn with a frame pushed as an interrupt pushes it, with IF = 1 (a
+// BIOS waits with interrupts on) and halted, so the run loop takes timer and keyboard
+// interrupts while it waits and then enters the service again from the top.
+void wait_in_native_service(Machine& m, uint8_t service);
 
 }  // namespace tty86

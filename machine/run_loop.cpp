@@ -9,78 +9,87 @@
 
 namespace tty86 {
 
-namespace {
-
-constexpr int32_t wrapping_add(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-// Whether clock value a is later than b. Compared through their difference, so that the
-// comparison still holds when the 32-bit millisecond count wraps after 24.8 days: a plain
-// signed comparison would then see every new clock value as earlier and stop the ticks.
-constexpr bool later(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)) > 0;
-}
-
-}  // namespace
-
 RunState start_run(Machine& m) {
   RunState state;
   state.pacing.tick_baseline = m.host->clock_ms();
   return state;
 }
 
-void deliver_tick(Machine& m) {
-  raise_interrupt(m, 0x08);
-  if (m.host->key_waiting()) raise_interrupt(m, 0x09);
-}
-
-int poll_clock(Machine& m, TickPacing& p) {
-  int32_t now = m.host->clock_ms();
-  refresh_screen(m, now);
-  if (later(now, p.tick_baseline)) {
-    int delivered = 0;
-    while (later(now, p.tick_baseline)) {
-      deliver_tick(m);
-      p.tick_baseline = wrapping_add(p.tick_baseline, tick_period(p.tick_phase));
-      p.tick_phase = (p.tick_phase + 1) & 4095;
-      ++delivered;
-    }
-    p.idle_polls = 4;
-    return delivered;
-  }
-  if (--p.idle_polls == 0) {
-    // Doubling stops at 2^30: twice that no longer fits a signed 32-bit count.
-    if (p.poll_interval <= (INT32_MAX >> 1)) p.poll_interval *= 2;
-    p.idle_polls = 4;
-  }
-  return 0;
-}
-
 namespace {
 
-// Longest run of chained steps: bounds the host stack where the compiler is not bound to turn
-// the chain's calls into jumps (cpu/chain.h).
-constexpr uint32_t chain_limit = tail_calls_guaranteed ? UINT32_MAX : 1024;
+// Longest run of chained steps. The iterations of repeated string instructions are charged to
+// the poll countdown only between chains, so a chain of long string steps must end in time
+// for a tick to be no more than about a period late; it also bounds the host stack where the
+// compiler is not bound to turn the chain's calls into jumps (cpu/chain.h).
+constexpr uint32_t chain_limit = 1024;
 
-// Each step is the stop test, one decrement and one test, then the instruction. The steps
-// between two polls run chained (execute_chain() does the stop test after each); the chain is
-// never longer than the steps left before the countdown reaches 0, so every poll comes at the
-// step it is due. The bounded form, for tests and fuzzing, adds a step budget.
+// Whether the instruction at `code` (prefixes first), which started at offset `at` and left
+// ip = `arrived`, transferred control there rather than running on past its own end.
+bool transferred_control(const uint8_t* code, uint16_t at, uint16_t arrived) {
+  unsigned n = 0;
+  while (n < 15 && (code[n] == 0x26 || code[n] == 0x2E || code[n] == 0x36 || code[n] == 0x3E ||
+                    code[n] == 0xF2 || code[n] == 0xF3)) {
+    ++n;
+  }
+  uint8_t op = code[n];
+  if ((op >= 0x70 && op <= 0x7F) || (op >= 0xE0 && op <= 0xE3)) {
+    // A conditional jump not taken goes on to the next instruction.
+    return static_cast<uint16_t>(at + n + 2) != arrived;
+  }
+  switch (op) {
+    case 0x9A:
+    case 0xC2:
+    case 0xC3:
+    case 0xCA:
+    case 0xCB:  // calls and returns
+    case 0xCF:
+    case 0xE8:
+    case 0xE9:
+    case 0xEA:
+    case 0xEB:  // IRET and jumps
+      return true;
+    case 0xFF: return ((code[n + 1] >> 3) & 7) >= 2 && ((code[n + 1] >> 3) & 7) <= 5;
+    default: return false;
+  }
+}
+
+// A chain that reached a native vector by running on sequentially past offset FFFFh of
+// segment 0 (a zero-filled or wrongly loaded boot sector runs so) has not transferred control
+// there: that ends the run as a failure, not at the stop. The instruction is read in segment
+// 0, where such a run was; a far transfer from another segment that started in its last 16
+// bytes is taken as one for what those bytes of segment 0 hold.
+void check_arrival(Machine& m) {
+  uint16_t from = m.arrived_from;
+  if (from < 0xFFF0 || transferred_control(m.mem + from, from, m.ip)) return;
+  fail(*m.host, "%04x:%04x ran off the end of segment 0\n", 0, from);
+}
+
+// Each step is one instruction, then the test for a native vector, which is also the stop
+// test; the steps between two polls run chained, each chain no longer than the steps left
+// before the next poll. Between two chains the run loop takes what the chain left for it
+// (prepare_step()) and polls the clock when the countdown has run out. The bounded form, for
+// tests and fuzzing, adds a step budget, in which a wait of the halted processor counts as one.
 template <bool Bounded>
 bool run(Machine& m, RunState& state, uint64_t max_steps) {
   int32_t countdown = state.poll_countdown;
   uint64_t left = max_steps;
-  while (!Bounded || left > 0) {
-    if (at_stop(m)) break;
-    if (--countdown == 0) {
+  for (;;) {
+    if (Bounded && left == 0 && m.halted && !m.request_waiting) break;
+    Boundary b = prepare_step(m, state);
+    if (b == Boundary::stop) break;
+    if (b == Boundary::waited && Bounded) --left;
+    if (b != Boundary::run) continue;
+    if (Bounded && left == 0) break;
+    if (countdown <= 0) {
       poll_clock(m, state.pacing);
       countdown = state.pacing.poll_interval;
+      continue;
     }
     uint32_t steps = std::min<uint32_t>(static_cast<uint32_t>(countdown), chain_limit);
     if (Bounded) steps = static_cast<uint32_t>(std::min<uint64_t>(steps, left));
-    uint32_t ran = execute_chain(m, steps);
-    countdown -= static_cast<int32_t>(ran - 1);
+    uint32_t ran = run_chain(m, steps);
+    countdown -= static_cast<int32_t>(ran + std::min<uint32_t>(m.string_work, INT32_MAX >> 1));
+    m.string_work = 0;
     if (Bounded) left -= ran;
   }
   state.poll_countdown = countdown;
@@ -88,6 +97,42 @@ bool run(Machine& m, RunState& state, uint64_t max_steps) {
 }
 
 }  // namespace
+
+Boundary prepare_step(Machine& m, RunState& state) {
+  if (m.halted) {
+    // The instruction that halted has run, so no shadow is left.
+    m.interrupt_shadow = 0;
+    if (!m.IF) {
+      fail(*m.host, "%04x:%04x halted with interrupts disabled\n", m.seg[CS].selector,
+           static_cast<uint16_t>(m.ip - 1));
+    }
+    if (m.request_waiting) {
+      take_interrupt_requests(m);
+      return Boundary::served;
+    }
+    wait_for_interrupt(m, state.pacing);
+    return Boundary::waited;
+  }
+  if (at_native_vector(m)) {
+    if (at_stop(m)) return Boundary::stop;
+    enter_native_vector(m);
+    return Boundary::served;
+  }
+  if (!m.interrupt_shadow && (m.IF & m.request_waiting)) {
+    take_interrupt_requests(m);
+    return Boundary::served;
+  }
+  return Boundary::run;
+}
+
+uint32_t run_chain(Machine& m, uint32_t steps) {
+  // After STI, MOV SS or POP SS the next instruction runs alone, before any interrupt.
+  if (m.interrupt_shadow) steps = 1;
+  m.interrupt_shadow = 0;
+  uint32_t ran = execute_chain(m, steps);
+  if (at_native_vector(m) && !m.halted) check_arrival(m);
+  return ran;
+}
 
 bool run_steps(Machine& m, RunState& state, uint64_t max_steps) {
   return run<true>(m, state, max_steps);

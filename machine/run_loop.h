@@ -1,5 +1,6 @@
-// The run loop: one instruction per step, the stop test before each, and the host clock
-// polled every so many instructions and turned into timer (08h) and keyboard (09h) interrupts.
+// The run loop: one instruction per step, the test for a native vector (and the stop) after
+// each, and the host clock polled every so many instructions and turned into timer (08h) and
+// keyboard (09h) interrupt requests, which are taken while IF = 1.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ struct TickPacing {
 
 struct RunState {
   TickPacing pacing;
-  int32_t poll_countdown = 65536;
+  int32_t poll_countdown = 65536;  // instructions (and string iterations) before the next poll
 };
 
 // Length of tick period `phase` (0-4095): 54 or 55 ms.
@@ -29,18 +30,59 @@ constexpr int32_t tick_period(int32_t phase) {
 // Starts the pacing at the current host clock.
 RunState start_run(Machine& m);
 
-// One clock poll: delivers every tick now due (each followed by a keyboard interrupt when a
-// key waits), or counts an idle poll. Returns the number of ticks delivered.
+// One clock poll: counts every tick now due into the machine's requests (m.ticks_due), which
+// take_interrupt_requests() delivers. Four polls in a row without a due tick double
+// poll_interval (up to 2^30); a poll that finds more than one tick due brings it down again
+// (to no less than 65536), so that a tick is never much more than a period late. Returns
+// the number of ticks that fell due.
 int poll_clock(Machine& m, TickPacing& pacing);
 
-// One timer tick, followed by a keyboard interrupt when a key waits.
-void deliver_tick(Machine& m);
+// A tick of another clock than the host's (a virtual one) falls due: counted as a request.
+void request_tick(Machine& m);
+
+// Takes the waiting timer and keyboard requests while IF = 1, one after another, each through
+// its vector: a tick is INT 08h, after which the host keyboard is tested and a waiting key
+// requests INT 09h. A request that enters a guest handler clears IF, so the next waits until
+// the guest returns with IRET or sets IF: frames are never stacked one on another. Taking one
+// ends a halt.
+void take_interrupt_requests(Machine& m);
+
+// The processor is halted with IF = 1 and no request waits: sleeps on the host until the next
+// tick falls due or a key arrives, and counts what came as requests.
+void wait_for_interrupt(Machine& m, TickPacing& pacing);
+
+// What a run loop does at an instruction boundary before the next instruction may run. Every
+// loop that runs the machine (tty86's, the debugger's) goes through it.
+enum class Boundary {
+  run,     // the next instruction may run: through run_chain()
+  stop,    // CS:IP is 0000:0000, reached by a transfer of control: the run ends, status 0
+  served,  // a native service ran, or interrupts were taken: look again
+  waited,  // the halted processor slept on the host until a tick or a key: look again
+};
+// In this order: a halted processor takes its interrupt or waits (HLT with IF = 0 ends the
+// run); CS:IP at 0000:00nn runs service nn (enter_native_vector); a waiting request is taken
+// when IF = 1 and no STI, MOV SS or POP SS holds it off.
+Boundary prepare_step(Machine& m, RunState& state);
+
+// Whether prepare_step() has work before the next instruction: a loop that runs single steps
+// in a burst ends the burst there.
+inline bool boundary_has_work(const Machine& m) {
+  return m.halted || at_native_vector(m) || (!m.interrupt_shadow && (m.IF & m.request_waiting));
+}
+
+// Runs up to `steps` instructions (at least 1) as one chain: only one when the last
+// instruction holds interrupts off for the next. A chain that reached a native vector by
+// running on past offset FFFFh of segment 0 ends the run with "0000:IIII ran off the end of
+// segment 0". Returns the number of instructions run; the iterations of repeated string
+// instructions among them wait in m.string_work for the clock poll's countdown.
+uint32_t run_chain(Machine& m, uint32_t steps);
 
 // Runs until the guest reaches 0000:0000; returns the exit status 0. Failures end the run
 // through the host.
 int run_loop(Machine& m);
 
-// Runs at most max_steps steps; true when the guest reached 0000:0000.
+// Runs at most max_steps steps (a wait of the halted processor counts as one); true when the
+// guest reached 0000:0000.
 bool run_steps(Machine& m, RunState& state, uint64_t max_steps);
 
 // Opens the image at `path` (or ends the run with the open failure), builds the one machine

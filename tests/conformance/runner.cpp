@@ -40,6 +40,8 @@ class TestHost : public Host {
   int32_t clock_ms() override { return 0; }
   bool key_waiting() override { return false; }
   int read_key() override { return end_of_input; }
+  bool input_ended() override { return true; }
+  bool wait_until(int32_t, bool) override { return false; }
   void write_byte(uint8_t) override {}
   CalendarTime local_time() override { return {1980, 1, 1, 0, 0, 0, 0}; }
   // No disk: the native services are not what the suite compares.

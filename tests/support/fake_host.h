@@ -1,6 +1,7 @@
-// A host that tests control: a clock that moves only when told, a scripted keyboard, captured
-// teletype output and shown screens, a settable calendar, a disk image in memory that can be
-// made to fail, and failures thrown instead of ending the process.
+// A host that tests control: a clock that moves only when told or waited on, a scripted
+// keyboard (whose keys may come at a set time), captured teletype output and shown screens, a
+// settable calendar, a disk image in memory that can be made to fail, and failures thrown
+// instead of ending the process.
 #pragma once
 
 #include <algorithm>
@@ -45,7 +46,9 @@ class FakeHost : public Host {
   std::deque<int> keys;     // codes still to come
   bool key_always = false;  // a key that never goes away, code `always_code`
   int always_code = 'k';
-  int key_tests = 0;  // calls of key_waiting()
+  int32_t keys_from = 0;  // the clock value from which `keys` are there: typed later
+  int key_tests = 0;      // calls of key_waiting()
+  int waits = 0;          // calls of wait_until()
   std::string output;
   std::vector<TextScreen> screens;  // every frame shown
   CalendarTime calendar{2024, 3, 7, 14, 5, 9, 1};
@@ -56,7 +59,19 @@ class FakeHost : public Host {
   int32_t clock_ms() override { return now; }
   bool key_waiting() override {
     ++key_tests;
-    return key_always || !keys.empty();
+    return key_there();
+  }
+  bool input_ended() override { return !key_always && keys.empty(); }
+  // The clock is virtual: a wait moves it on to the deadline, or to the moment the keys come.
+  bool wait_until(int32_t deadline_ms, bool or_key) override {
+    ++waits;
+    if (or_key && key_there()) return true;
+    if (or_key && !keys.empty() && keys_from <= deadline_ms) {
+      now = keys_from;
+      return true;
+    }
+    if (deadline_ms > now) now = deadline_ms;
+    return false;
   }
   int read_key() override {
     if (key_always) return always_code;
@@ -85,6 +100,9 @@ class FakeHost : public Host {
     return {n, 0};
   }
   [[noreturn]] void fail(const char* line) override { throw GuestFailure(line); }
+
+ private:
+  bool key_there() const { return key_always || (!keys.empty() && now >= keys_from); }
 };
 
 }  // namespace tty86::testing

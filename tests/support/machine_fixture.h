@@ -11,6 +11,7 @@
 
 #include "cpu/cpu.h"
 #include "machine/machine.h"
+#include "machine/run_loop.h"
 #include "support/fake_host.h"
 
 namespace tty86::testing {
@@ -43,16 +44,26 @@ class MachineTest : public ::testing::Test {
 
   void step() { execute_instruction(m); }
 
-  // Runs one instruction that must end the run; returns the failure line.
-  std::string failure_of_step() {
+  // One step of the run loop: the instruction and what the loop does after it, such as
+  // entering the native service whose vector value the instruction reached. No clock poll
+  // comes within the first 65536 steps.
+  void run_step() {
+    RunState state = start_run(m);
+    run_steps(m, state, 1);
+  }
+
+  // Runs one instruction, or one step of the run loop, that must end the run; returns the
+  // failure line.
+  std::string failure_of_step(bool in_run_loop = false) {
     try {
-      step();
+      in_run_loop ? run_step() : step();
     } catch (const GuestFailure& f) {
       return f.what();
     }
     ADD_FAILURE() << "the instruction did not end the run";
     return {};
   }
+  std::string failure_of_run_step() { return failure_of_step(true); }
 };
 
 }  // namespace tty86::testing

@@ -24,7 +24,7 @@ std::string copy_of_tty86(const std::string& dir) {
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
                           double timeout_seconds, bool drop_root,
-                          const std::function<void()>& in_child) {
+                          const std::function<void()>& in_child, bool keep_input_open) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
   pid_t pid = fork();
@@ -52,10 +52,17 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
 
   ProcessResult result;
   size_t written = 0;
-  if (input.empty()) {
-    close(in[1]);
+  // The open end of standard input when nothing is left to write to it.
+  int held_input = -1;
+  auto input_done = [&] {
+    if (keep_input_open) {
+      held_input = in[1];
+    } else {
+      close(in[1]);
+    }
     in[1] = -1;
-  }
+  };
+  if (input.empty()) input_done();
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
   bool out_open = true, err_open = true;
@@ -84,13 +91,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
     if (in[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t n = write(in[1], input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
-      if (n < 0 || written == input.size()) {
-        close(in[1]);
-        in[1] = -1;
-      }
+      if (n < 0 || written == input.size()) input_done();
     }
   }
   if (in[1] >= 0) close(in[1]);
+  if (held_input >= 0) close(held_input);
   if (out[0] >= 0) close(out[0]);
   if (err[0] >= 0) close(err[0]);
   int status = 0;

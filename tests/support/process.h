@@ -19,9 +19,11 @@ struct ProcessResult {
 // supplementary groups, so file permissions apply to it; argv[0] must then be a file that user
 // can reach and execute (see copy_of_tty86()).
 // in_child, when set, runs in the child just before it executes argv (to set a limit, say).
+// keep_input_open: standard input stays open after the input, so that the child sees no end
+// of it (more could come).
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
                           double timeout_seconds = 20, bool drop_root = false,
-                          const std::function<void()>& in_child = {});
+                          const std::function<void()>& in_child = {}, bool keep_input_open = false);
 
 // A copy of the tty86 binary in `dir`, which must be searchable by everyone, so that a child
 // that has dropped root can execute it wherever the build tree lies. Returns its path.

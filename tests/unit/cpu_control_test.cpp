@@ -494,7 +494,7 @@ TEST_P(ChainToVector, PushfThenCallFar) {
   m.ZF = 1;
   m.IF = 0;
   if (c.line != nullptr) {
-    EXPECT_EQ(failure_of_step(), c.line);
+    EXPECT_EQ(failure_of_run_step(), c.line);
     EXPECT_EQ(m.seg[CS].selector, case_cs);
     EXPECT_EQ(m.ip, 0x0103);
     EXPECT_EQ(m.regs[SP], 0x0200);
@@ -502,7 +502,7 @@ TEST_P(ChainToVector, PushfThenCallFar) {
     EXPECT_EQ(m.ZF, 0);
     EXPECT_EQ(m.IF, 1);
   } else {
-    step();
+    run_step();
     EXPECT_EQ(m.seg[CS].selector, c.segment);
     EXPECT_EQ(m.ip, c.offset);
     EXPECT_EQ(m.regs[SP], 0x01FA);
@@ -530,7 +530,7 @@ TEST_F(Chain, GuestHandlerReachesTheServiceWithItsOwnReturnAddressAndStack) {
   code({0xCD, 0x40});
   step();  // INT 40h enters the handler
   step();  // PUSHF
-  EXPECT_EQ(failure_of_step(), "0700:0006 int 15,88 not implemented\n");
+  EXPECT_EQ(failure_of_run_step(), "0700:0006 int 15,88 not implemented\n");
   // Only the interrupt's own frame is left on the stack, for the handler's IRET.
   EXPECT_EQ(m.regs[SP], 0x0400 - 6);
   EXPECT_EQ(word_at(0x03FA), 0x7C02);
@@ -552,7 +552,7 @@ class ChainToService : public MachineTest {
     put_word(ds(0x0012), 0x0000);
     code({0x9C, 0xFF, 0x1F});  // PUSHF; CALL FAR [BX]
     step();
-    step();
+    run_step();
   }
 };
 
@@ -582,7 +582,7 @@ TEST_F(Chain, GuestHandlerThatChainsReturnsTheServiceResultThroughIret) {
   put_word(handler + 0x12, 0x0000);
   m.regs[SP] = 0x0400;
   code({0xCD, 0x40});
-  for (int i = 0; i < 4; ++i) step();  // INT 40h, PUSHF, CALL FAR, IRET
+  for (int i = 0; i < 4; ++i) run_step();  // INT 40h, PUSHF, CALL FAR, IRET
   EXPECT_EQ(m.regs[AX], 640);
   EXPECT_EQ(m.seg[CS].selector, 0x0000);
   EXPECT_EQ(m.ip, 0x7C02);

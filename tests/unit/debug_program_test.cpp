@@ -48,7 +48,7 @@ std::string repeated(const std::string& line, int n) {
 // The dump of a guest spinning in `jmp 0x7c06` after printing "x" with AX = 0E78h.
 std::string spin_dump() {
   return "ax=0e78 bx=0000 cx=0000 dx=0000 sp=0000 bp=0000 si=0000 di=0000\n"
-         "ds=0000 es=0000 ss=0000 cs=0000 ip=7c06 flags=f002 []\n"
+         "ds=0000 es=0000 ss=0000 cs=0000 ip=7c06 flags=f202 [if]\n"
          "last 32 instructions:\n" +
          repeated("  0000:7c06  ebfe           jmp 0x7c06\n", 32) +
          "bytes at 0000:7c06: eb fe 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n";
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   "0000:7c05 0f0102 not implemented\n"
                   "ax=1234 bx=1234 cx=0000 dx=0000 sp=0000 bp=0000 si=0000 di=0000\n"
-                  "ds=0000 es=0000 ss=0000 cs=0000 ip=7c05 flags=f002 []\n"
+                  "ds=0000 es=0000 ss=0000 cs=0000 ip=7c05 flags=f202 [if]\n"
                   "last 3 instructions:\n"
                   "  0000:7c00  b83412         mov ax, 0x1234\n"
                   "  0000:7c03  89c3           mov bx, ax\n"

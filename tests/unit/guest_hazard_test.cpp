@@ -31,7 +31,9 @@ TEST_F(TimerHookAimedAtTheTimer, TickFromTheRunLoopEndsTheStep) {
   host.now = 200;             // four ticks due: at 0, 54, 109 and 164 ms
   TickPacing pacing;
   EXPECT_EQ(poll_clock(m, pacing), 4);
+  take_interrupt_requests(m);
   EXPECT_EQ(word_at(tick_count), 4);
+  EXPECT_EQ(m.ticks_due, 0u);
 }
 
 }  // namespace

@@ -64,67 +64,76 @@ TEST_P(GuestRun, PrintsExactlyAndEndsAsExpected) {
   EXPECT_EQ(r.signal, 0);
 }
 
+// More than the 15 keys the ring holds, and more than a terminal's line: every one arrives.
+const std::string typed_ahead = "print 111\rprint 222\rprint 333\rrun\r0123456789abcdefghij.";
+
 INSTANTIATE_TEST_SUITE_P(
     Guests, GuestRun,
-    ::testing::Values(GuestCase{"TeletypeBytesGoOutUninterpreted", "teletype", "",
-                                "A\r\n\b\a\0\xff\x1bz"s
-                                "\x03P"
-                                "\x34\0"s
-                                "\x21\0"s
-                                "\x80\x02",
-                                "", 0},
-                      GuestCase{"TwoStageLoaderReadsPastTheTrackIntoHighMemory", "loader", "",
-                                "boot\r\nstage 2 at 2000:0000 in three sectors\r\n", "", 0},
-                      GuestCase{"PipedKeysAreReadWaitingAndThenPolled", "keys", "ab\r\x03\x1a.xyq",
-                                "a\x1e"
-                                "b\x30"
-                                "\r\x1c"
-                                "\x03\x2e"
-                                "\x1a\x2c"
-                                ".\x34"
-                                "x\x2dx\x2d"
-                                "y\x15y\x15"
-                                "q\x10q\x10",
-                                "", 0},
-                      GuestCase{"CodesThatAreNoKeysAreDropped", "keys", "\x80\xe0H\0;.q"s,
-                                "H\x23"
-                                ";\x27"
-                                ".\x34"
-                                "q\x10q\x10",
-                                "", 0},
-                      GuestCase{"PipedLineFeedIsEnterAndCrLfIsOneEnter", "keys", "a\nb\r\n\n.q",
-                                "a\x1e"
-                                "\r\x1c"
-                                "b\x30"
-                                "\r\x1c"
-                                "\r\x1c"
-                                ".\x34"
-                                "q\x10q\x10",
-                                "", 0},
-                      GuestCase{"WaitingForAKeyAfterTheInputHasEndedEndsTheRun", "keys", "ab",
-                                "a\x1e"
-                                "b\x30",
-                                "0000:7c04 int 16,00 end of input\n", 1},
-                      GuestCase{"GuestOwnInt09hAfterTheInputHasEndedEndsTheRun", "int09", "hi",
-                                "hi", "0000:7c04 int 09,42 end of input\n", 1},
-                      GuestCase{"SixteenKeysTypedAheadLeaveFifteenInTheRing", "typeahead",
-                                "abcdefghijklmnop", "abcdefghijklmno", "", 0},
-                      GuestCase{"TimerTicksArriveWithInterruptsDisabled", "timer36", "", "t", "",
-                                0},
-                      GuestCase{"GuestUserTickHandlerRunsOncePerTickAfterTheCountMoved", "usertick",
-                                "", "\5\0\5\0\1\0"s, "", 0},
-                      GuestCase{"GuestDiskHandlerChainsToTheServiceWithPushfAndCallFar", "hook13",
-                                "", "*sector two\r\n*cs", "", 0},
-                      GuestCase{"The80186InstructionsRunAsBootSectorsUseThem", "i186", "",
-                                "ABCDE\r\nFGHIJ\r\nKLMNO\r\n"
-                                "x1"
-                                "41"
-                                "TTTTp",
-                                "", 0},
-                      GuestCase{"BoundOutsideItsBoundsEndsTheRunAtTheBoundWithStartUpVectors",
-                                "boundfail", "", "", "0000:7c03 int 05,00 not implemented\n", 1},
-                      GuestCase{"UnprovidedServiceNamesTheAddressPastTheInt", "unimplemented", "",
-                                "", "0000:7c52 int 15,88 not implemented\n", 1}),
+    ::testing::Values(
+        GuestCase{"TeletypeBytesGoOutUninterpreted", "teletype", "",
+                  "A\r\n\b\a\0\xff\x1bz"s
+                  "\x03P"
+                  "\x34\0"s
+                  "\x21\0"s
+                  "\x80\x02",
+                  "", 0},
+        GuestCase{"TwoStageLoaderReadsPastTheTrackIntoHighMemory", "loader", "",
+                  "boot\r\nstage 2 at 2000:0000 in three sectors\r\n", "", 0},
+        GuestCase{"PipedKeysAreReadWaitingAndThenPolled", "keys", "ab\r\x03\x1a.xyq",
+                  "a\x1e"
+                  "b\x30"
+                  "\r\x1c"
+                  "\x03\x2e"
+                  "\x1a\x2c"
+                  ".\x34"
+                  "x\x2dx\x2d"
+                  "y\x15y\x15"
+                  "q\x10q\x10",
+                  "", 0},
+        GuestCase{"CodesThatAreNoKeysAreDropped", "keys", "\x80\xe0H\0;.q"s,
+                  "H\x23"
+                  ";\x27"
+                  ".\x34"
+                  "q\x10q\x10",
+                  "", 0},
+        GuestCase{"PipedLineFeedIsEnterAndCrLfIsOneEnter", "keys", "a\nb\r\n\n.q",
+                  "a\x1e"
+                  "\r\x1c"
+                  "b\x30"
+                  "\r\x1c"
+                  "\r\x1c"
+                  ".\x34"
+                  "q\x10q\x10",
+                  "", 0},
+        GuestCase{"WaitingForAKeyAfterTheInputHasEndedEndsTheRun", "keys", "ab",
+                  "a\x1e"
+                  "b\x30",
+                  "0000:7c04 int 16,00 end of input\n", 1},
+        GuestCase{"GuestOwnInt09hAfterTheInputHasEndedEndsTheRun", "int09", "hi", "hi",
+                  "0000:7c04 int 09,42 end of input\n", 1},
+        GuestCase{"KeysTypedAheadOfABusyGuestAllArrive", "typeahead", typed_ahead, typed_ahead, "",
+                  0},
+        GuestCase{"MovSsHoldsTheTickOffUntilMovSpHasRun", "movss", "", "ok", "", 0},
+        GuestCase{"HandlersChainToTheStartUpVectorsWithJmpFar", "jmpchain", "", "jc", "", 0},
+        GuestCase{"HltWithInterruptsDisabledEndsTheRun", "clihlt", "", "",
+                  "0000:7c01 halted with interrupts disabled\n", 1},
+        GuestCase{"HltWithInterruptsEnabledSleepsUntilTheNextTick", "stihlt", "", "h", "", 0},
+        GuestCase{"ZeroFilledBootSectorRunsOffTheEndOfSegmentZero", "zeros", "", "",
+                  "0000:fffe ran off the end of segment 0\n", 1},
+        GuestCase{"GuestUserTickHandlerRunsOncePerTickAfterTheCountMoved", "usertick", "",
+                  "\5\0\5\0\1\0"s, "", 0},
+        GuestCase{"GuestDiskHandlerChainsToTheServiceWithPushfAndCallFar", "hook13", "",
+                  "*sector two\r\n*cs", "", 0},
+        GuestCase{"The80186InstructionsRunAsBootSectorsUseThem", "i186", "",
+                  "ABCDE\r\nFGHIJ\r\nKLMNO\r\n"
+                  "x1"
+                  "41"
+                  "TTTTp",
+                  "", 0},
+        GuestCase{"BoundOutsideItsBoundsEndsTheRunAtTheBoundWithStartUpVectors", "boundfail", "",
+                  "", "0000:7c03 int 05,00 not implemented\n", 1},
+        GuestCase{"UnprovidedServiceNamesTheAddressPastTheInt", "unimplemented", "", "",
+                  "0000:7c52 int 15,88 not implemented\n", 1}),
     [](const ::testing::TestParamInfo<GuestCase>& info) { return info.param.behaviour; });
 
 TEST_F(Guest, GlyphBytesGoToAPipeAsTheyAreWhateverTheLocale) {
@@ -154,6 +163,25 @@ TEST_F(Guest, DisketteOfAnImageSizeIsReportedAndReadToItsLastSector) {
     EXPECT_EQ(r.exit_status, 0) << f.size;
     std::filesystem::remove(path);
   }
+}
+
+TEST_F(Guest, VectorRewrittenBetweenCliAndStiNeverCrashesInManyRuns) {
+  std::string path = image("cliguard");
+  for (int run = 0; run < 4; ++run) {
+    ProcessResult r = run_tty86({path});
+    EXPECT_EQ(r.out, "ok") << "run " << run << ": " << r.err;
+    EXPECT_EQ(r.exit_status, 0) << "run " << run;
+  }
+}
+
+// About a second of real time: the guest's 1Ch clock ends the run while INT 16h still waits
+// for a key, on an input that stays open.
+TEST_F(Guest, TicksGoOnWhileInt16hWaitsForAKey) {
+  ProcessResult r = run_process({TTY86_BINARY, image("keywait")}, "", 20, false, {}, true);
+  EXPECT_EQ(r.out, "w");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.signal, 0);
 }
 
 constexpr size_t data_offset = (2 * 36 + 18 + 18 - 1) * 512;

@@ -117,9 +117,6 @@ const ImageCase image_cases[] = {
      false, "not a regular file"},
     {"CharacterDevice", [](const Scratch&) { return std::string("/dev/null"); }, false,
      "not a regular file"},
-    // An empty image boots a sector of zeros: ADD [BX+SI],AL with AL = 0 up to offset FFFEh,
-    // after which ip wraps to 0000:0000 and the run ends.
-    {"EmptyFile", [](const Scratch& s) { return s.file("empty.img", ""); }, false, nullptr},
     {"HundredBytes",
      [](const Scratch& s) { return s.file("short.img", boot_image(jump_to_stop, 100)); }, false,
      nullptr},
@@ -164,6 +161,16 @@ TEST_P(ImagePath, BootsOrEndsWithTheCanNotOpenLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImagePath, ::testing::ValuesIn(image_cases), case_name);
+
+// Booted, an empty image would run zeros up to offset FFFFh, wrap to 0000:0000 and pass.
+TEST(EmptyImage, IsRefusedAtStart) {
+  Scratch scratch;
+  std::string path = scratch.file("empty.img", "");
+  ProcessResult r = run_process({TTY86_BINARY, path}, "");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "empty image: " + path + "\n");
+  EXPECT_EQ(r.out, "");
+}
 
 // A tty86 started in the background on `path`, killed when the test ends.
 class Background {

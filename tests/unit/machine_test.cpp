@@ -27,7 +27,7 @@ TEST_F(MachineState, StartUpFillsTheVectorsSegmentsAndKeyboardRing) {
   EXPECT_EQ(word_at(0x41A), 0x001E);
   EXPECT_EQ(word_at(0x41C), 0x001E);
   for (uint16_t r : m.regs) EXPECT_EQ(r, 0);
-  EXPECT_EQ(pack_flags(m), 0xF002);
+  EXPECT_EQ(pack_flags(m), 0xF202) << "interrupts enabled, as a PC BIOS hands over";
 }
 
 TEST_F(MachineState, ParityTableMarksEvenBitCounts) {

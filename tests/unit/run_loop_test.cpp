@@ -24,21 +24,11 @@ TEST(TickPeriods, CycleOf4096AddsUpTo225Seconds) {
   EXPECT_EQ(tick_period(14), 54);
 }
 
-// Guest handlers in vectors 08h and 09h make each delivery visible as 6 bytes of stack.
+// The pacing of the ticks: a poll counts the ticks due; they wait as requests until taken.
 class Pacing : public MachineTest {
  protected:
-  static constexpr uint16_t timer_handler = 0x0500, keyboard_handler = 0x0600;
   TickPacing pacing;
-
-  Pacing() {
-    set_vector(0x08, 0x0000, timer_handler);
-    set_vector(0x09, 0x0000, keyboard_handler);
-    load_segment(m, SS, 0x3000);
-    m.regs[SP] = 0xF000;
-  }
-  unsigned entries() const { return (0xF000 - m.regs[SP]) / 6; }
-  // The ip pushed by entry i (0 = the first), which tells which handler was running.
-  uint16_t pushed_ip(unsigned i) const { return word_at(0x30000 + 0xF000 - 6 * (i + 1)); }
+  uint16_t ticks_counted() const { return word_at(0x46C); }
 };
 
 TEST_F(Pacing, FirstTickIsDueAsSoonAsTheClockMoves) {
@@ -50,31 +40,22 @@ TEST_F(Pacing, FirstTickIsDueAsSoonAsTheClockMoves) {
   host.now = 55;
   EXPECT_EQ(poll_clock(m, pacing), 1);
   EXPECT_EQ(pacing.tick_baseline, 109);
-  EXPECT_EQ(entries(), 2u);
+  EXPECT_EQ(m.ticks_due, 2u);
+  EXPECT_EQ(m.request_waiting, 1);
+  take_interrupt_requests(m);
+  EXPECT_EQ(ticks_counted(), 2);
+  EXPECT_EQ(m.ticks_due, 0u);
+  EXPECT_EQ(m.request_waiting, 0);
 }
 
-TEST_F(Pacing, PauseOfTenSecondsDeliversTheMissedTicksInOneBurst) {
+TEST_F(Pacing, PauseOfTenSecondsCountsEveryMissedTick) {
   host.now = 10000;
-  int delivered = poll_clock(m, pacing);
   // Ticks are due at 0, 54, 109, ...: those below 10000 ms.
-  EXPECT_EQ(delivered, 183);
-  EXPECT_EQ(host.key_tests, 183) << "one key test per delivered tick";
-  EXPECT_EQ(entries(), 183u);
-  EXPECT_EQ(pacing.idle_polls, 4);
-  EXPECT_EQ(pacing.poll_interval, 65536);
-}
-
-TEST_F(Pacing, KeyWaitingAtEveryTickGivesOneKeyboardInterruptPerTick) {
-  host.key_always = true;
-  host.now = 200;  // four ticks: due at 0, 54, 109, 164
-  EXPECT_EQ(poll_clock(m, pacing), 4);
-  ASSERT_EQ(entries(), 8u);
-  // Each timer entry is followed by one keyboard entry, which interrupts the timer handler.
-  for (unsigned i = 0; i < 8; i += 2) {
-    EXPECT_EQ(pushed_ip(i + 1), timer_handler) << i;
-  }
-  // A guest keyboard handler is entered; the key test itself never takes the key.
-  EXPECT_TRUE(host.key_waiting());
+  EXPECT_EQ(poll_clock(m, pacing), 183);
+  EXPECT_EQ(m.ticks_due, 183u);
+  take_interrupt_requests(m);
+  EXPECT_EQ(ticks_counted(), 183);
+  EXPECT_EQ(host.key_tests, 183) << "one key test per tick taken";
 }
 
 TEST_F(Pacing, TicksGoOnWhenTheMillisecondCountWrapsAfter24Days) {
@@ -91,10 +72,10 @@ TEST_F(Pacing, ClockThatNeverMovesDoublesTheIntervalUpTo2To30) {
   EXPECT_EQ(pacing.poll_interval, 1 << 30);
   for (int poll = 0; poll < 40; ++poll) poll_clock(m, pacing);
   EXPECT_EQ(pacing.poll_interval, 1 << 30);
-  EXPECT_EQ(entries(), 0u);
+  EXPECT_EQ(m.ticks_due, 0u);
 }
 
-TEST_F(Pacing, IntervalDoublesAfterFourIdlePollsAndNeverShrinks) {
+TEST_F(Pacing, IntervalDoublesAfterFourIdlePollsAndStaysForOneTickDue) {
   for (int i = 0; i < 3; ++i) poll_clock(m, pacing);
   EXPECT_EQ(pacing.poll_interval, 65536);
   poll_clock(m, pacing);
@@ -105,6 +86,22 @@ TEST_F(Pacing, IntervalDoublesAfterFourIdlePollsAndNeverShrinks) {
   EXPECT_EQ(pacing.idle_polls, 4);
 }
 
+TEST_F(Pacing, IntervalComesDownWhenAPollFindsTicksOverdue) {
+  for (int poll = 1; poll <= 56; ++poll) poll_clock(m, pacing);
+  ASSERT_EQ(pacing.poll_interval, 1 << 30);
+  host.now = 10000;  // 183 ticks due: the poll came 182 periods late
+  poll_clock(m, pacing);
+  EXPECT_EQ(pacing.poll_interval, 1 << 22) << "2^30 over 2^8, the bit width of 183";
+  host.now = 10200;  // three more: late again
+  poll_clock(m, pacing);
+  EXPECT_EQ(pacing.poll_interval, 1 << 20);
+  for (int i = 0; i < 3; ++i) {
+    host.now += 2000;
+    poll_clock(m, pacing);
+  }
+  EXPECT_EQ(pacing.poll_interval, 65536) << "never below the start value";
+}
+
 TEST_F(Pacing, RunStepsStopsAtZeroZeroBeforeTheNextInstruction) {
   RunState state = start_run(m);
   m.ip = 0;
@@ -112,24 +109,27 @@ TEST_F(Pacing, RunStepsStopsAtZeroZeroBeforeTheNextInstruction) {
   EXPECT_EQ(state.poll_countdown, 65536);
 }
 
-TEST_F(Pacing, FirstPollComesAtThe65536thStep) {
+TEST_F(Pacing, FirstPollComesAfter65536Steps) {
   code({0xEB, 0xFE});  // jmp $
   RunState state = start_run(m);
   host.now = 1000;
-  run_steps(m, state, 65535);
-  EXPECT_EQ(entries(), 0u);
+  run_steps(m, state, 65536);
+  EXPECT_EQ(ticks_counted(), 0);
   run_steps(m, state, 1);
-  EXPECT_EQ(entries(), 19u);  // ticks due at 0, 54, ..., 988
-  EXPECT_EQ(state.poll_countdown, 65536);
+  EXPECT_EQ(ticks_counted(), 19);  // ticks due at 0, 54, ..., 988
+  EXPECT_EQ(state.poll_countdown, 65536 - 1);
 }
 
-TEST_F(Pacing, GuestThatNeverEndsStillGetsTicksWithInterruptsDisabled) {
-  code({0xFA, 0xEB, 0xFE});  // cli; jmp $
+TEST_F(Pacing, LongRepeatedStringStepsBringThePollForward) {
+  // rep stosw of 32768 words, then jmp back: each trip is two steps and 32768 iterations.
+  code({0xB9, 0x00, 0x80, 0xF3, 0xAB, 0xEB, 0xF9});  // mov cx, 8000h; rep stosw; jmp $-5
+  load_segment(m, ES, 0x2000);
   RunState state = start_run(m);
-  host.now = 110;
-  run_steps(m, state, 200000);
-  EXPECT_EQ(m.IF, 0);
-  EXPECT_EQ(entries(), 3u);  // due at 0, 54 and 109
+  host.now = 100;
+  run_steps(m, state, 10);  // the ten steps hold 98304 iterations
+  EXPECT_EQ(ticks_counted(), 0);
+  run_steps(m, state, 1);  // counted as instructions, they brought the poll forward
+  EXPECT_EQ(ticks_counted(), 2);
 }
 
 }  // namespace

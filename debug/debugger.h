@@ -59,7 +59,8 @@ void before_step(Session& s);
 void break_in_wait(Session& s);
 // After each step: the watchpoints.
 void after_step(Session& s);
-// An interrupt raised by a clock poll meets the interrupt breakpoints.
+// An interrupt that the run loop takes between two steps (a tick, a key) meets the interrupt
+// breakpoints.
 void interrupt_breakpoints(Session& s, uint8_t n);
 
 // Whether any of this needs looking at in each step.

@@ -108,11 +108,18 @@ int run_session(Session& s) {
   bool watch_steps = o.exit_port >= 0 || s.trace != nullptr || debugging(s);
 
   for (;;) {
+    // The interrupts taken here meet the interrupt breakpoints; their trace lines come before
+    // the next instruction's.
+    s.at_boundary = true;
     Boundary b = prepare_step(m, state);
+    s.at_boundary = false;
+    write_pending(s);
     if (b == Boundary::stop) return finish(s, 0);
+    // A wait of the halted processor moved the virtual clock on to a tick: the next is due
+    // a whole period later.
+    if (b == Boundary::waited && tick_steps != 0) countdown = static_cast<int32_t>(tick_steps);
     if (b != Boundary::run) continue;
     if (--countdown == 0) {
-      s.in_poll = true;
       if (tick_steps != 0) {
         // The virtual clock moves a tick on; the poll finds that tick due.
         ++s.ticks;
@@ -122,8 +129,6 @@ int run_session(Session& s) {
         poll_clock(m, state.pacing);
         countdown = state.pacing.poll_interval;
       }
-      s.in_poll = false;
-      write_pending(s);
     }
     if (s.steps == o.max_steps && o.max_steps != 0) {
       end_by_limit(

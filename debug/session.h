@@ -43,7 +43,7 @@ struct Session {
   Machine* machine = nullptr;  // null until the image is open and the machine built
 
   Debugger* debugger = nullptr;  // with --debug or --commands
-  bool in_poll = false;          // a clock poll is delivering its interrupts
+  bool at_boundary = false;      // the run loop is taking interrupts between two steps
 
   uint64_t steps = 0;  // instructions run
   uint64_t ticks = 0;  // timer ticks of the virtual clock

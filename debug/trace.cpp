@@ -203,7 +203,7 @@ using debug::session_of;
 
 void interrupt_raised(Machine& m, uint8_t n) {
   Session& s = session_of(m);
-  if (s.in_poll && s.debugger != nullptr) debug::interrupt_breakpoints(s, n);
+  if (s.at_boundary && s.debugger != nullptr) debug::interrupt_breakpoints(s, n);
 }
 
 void service_starting(Machine& m, uint8_t number) {

@@ -189,6 +189,14 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   "",
                   "q"},
+        // Each HLT moves the virtual clock on to the next tick at once, instead of sleeping.
+        DebugCase{"VirtualClockMovesOnToTheNextTickInAHalt",
+                  "debug_halt",
+                  {"--virtual-clock"},
+                  "5",
+                  "",
+                  0,
+                  ""},
         // The guest writes video memory itself; its key goes through the teletype.
         DebugCase{"ScreenDumpHoldsTheFinalTextScreen",
                   "screen_direct",

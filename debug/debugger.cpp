@@ -359,6 +359,7 @@ void stop(Session& s, const std::string& why) {
   Debugger& d = *s.debugger;
   Machine& m = *s.machine;
   d.steps_left = 0;
+  d.step_ended = false;
   d.run_to.reset();
   write_pending(s);
   if (!why.empty()) std::fprintf(out(), "%s\n", why.c_str());
@@ -439,9 +440,14 @@ void before_step(Session& s) {
     return;
   }
   if (!d.raised.empty()) {
-    std::string why = d.raised == " " ? "" : d.raised;
+    std::string why = d.raised;
     d.raised.clear();
     stop(s, why);
+    return;
+  }
+  if (d.step_ended) {
+    d.step_ended = false;
+    stop(s, "");
     return;
   }
   if (d.run_to && here(m, *d.run_to)) {
@@ -474,7 +480,7 @@ void break_in_wait(Session& s) {
 
 void after_step(Session& s) {
   Debugger& d = *s.debugger;
-  if (d.steps_left != 0 && --d.steps_left == 0 && d.raised.empty()) d.raised = " ";
+  if (d.steps_left != 0 && --d.steps_left == 0) d.step_ended = true;
   for (Breakpoint& b : d.breakpoints) {
     if (b.kind != Breakpoint::watch) continue;
     if (std::memcmp(b.seen.data(), s.machine->mem + b.address.linear, b.length) != 0) {

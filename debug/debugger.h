@@ -34,9 +34,8 @@ struct Debugger {
   int next_id = 1;
   uint64_t steps_left = 0;        // a step command under way: steps until it stops
   std::optional<Address> run_to;  // next and until: where the run stops once
-  // A stop due at the next step: why (a watchpoint, an interrupt of a clock poll), or " " for
-  // the end of a step command, which says nothing.
-  std::string raised;
+  std::string raised;             // why a stop is due at the next step (a watchpoint, an interrupt)
+  bool step_ended = false;        // a step command has run its count: a stop that says nothing
   bool stop_at_start = true;
 
   std::FILE* commands = nullptr;  // --commands, until it has no more lines

@@ -30,7 +30,8 @@ bool DebugHost::key_waiting() {
     if (posix_.key_waiting()) return true;
     if (posix_.input_ended()) return false;
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    ::poll(&p, 1, -1);
+    // A pipe that stays open with nothing in it still meets the time limit.
+    if (::poll(&p, 1, 100) == 0) check_time_limit(session);
   }
 }
 

@@ -56,6 +56,16 @@ void open_window_at(Session& s) {
 
 }  // namespace
 
+void check_time_limit(Session& s) {
+  const Options& o = s.options;
+  if (o.max_seconds <= 0) return;
+  std::chrono::duration<double> ran = std::chrono::steady_clock::now() - s.started;
+  if (ran.count() < o.max_seconds) return;
+  char what[64];
+  std::snprintf(what, sizeof what, "time limit reached (--max-seconds %g)", o.max_seconds);
+  end_by_limit(s, what);
+}
+
 int finish(Session& s, int status) {
   if (s.screen_dump != nullptr) {
     if (s.machine != nullptr) std::fputs(screen_text(*s.machine).c_str(), s.screen_dump);
@@ -101,7 +111,7 @@ int run_session(Session& s) {
   // The virtual clock ticks every so many steps; the host clock is polled as by tty86.
   const uint32_t tick_steps = o.virtual_clock;
   int32_t countdown = tick_steps != 0 ? static_cast<int32_t>(tick_steps) : state.poll_countdown;
-  auto started = std::chrono::steady_clock::now();
+  s.started = std::chrono::steady_clock::now();
   uint64_t next_time_check = time_check_interval;
   s.in_window = s.trace != nullptr && !s.trace_from;
   s.trace_left = o.trace_count;
@@ -118,6 +128,8 @@ int run_session(Session& s) {
     // A wait of the halted processor moved the virtual clock on to a tick: the next is due
     // a whole period later.
     if (b == Boundary::waited && tick_steps != 0) countdown = static_cast<int32_t>(tick_steps);
+    // A guest that waits (for a key, in a halt) runs no steps, and its time still counts.
+    if (b == Boundary::waited) check_time_limit(s);
     if (b != Boundary::run) continue;
     if (--countdown == 0) {
       if (tick_steps != 0) {
@@ -136,12 +148,7 @@ int run_session(Session& s) {
     }
     if (o.max_seconds > 0 && s.steps >= next_time_check) {
       next_time_check = s.steps + time_check_interval;
-      std::chrono::duration<double> ran = std::chrono::steady_clock::now() - started;
-      if (ran.count() >= o.max_seconds) {
-        char what[64];
-        std::snprintf(what, sizeof what, "time limit reached (--max-seconds %g)", o.max_seconds);
-        end_by_limit(s, what);
-      }
+      check_time_limit(s);
     }
 
     if (!watch_steps) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -45,8 +46,9 @@ struct Session {
   Debugger* debugger = nullptr;  // with --debug or --commands
   bool at_boundary = false;      // the run loop is taking interrupts between two steps
 
-  uint64_t steps = 0;  // instructions run
-  uint64_t ticks = 0;  // timer ticks of the virtual clock
+  std::chrono::steady_clock::time_point started;  // when the run began, for --max-seconds
+  uint64_t steps = 0;                             // instructions run
+  uint64_t ticks = 0;                             // timer ticks of the virtual clock
   std::array<Executed, history_length> history{};
 
   // The trace: the file, whether CS:IP has reached the window yet, and the instruction
@@ -75,6 +77,9 @@ Session& session_of(Machine& m);
 // Runs the guest until it stops, a limit or the exit port ends the run, or a failure does;
 // returns the exit status.
 int run_session(Session& s);
+
+// Ends the run with the time limit's line and the dump once --max-seconds have passed.
+void check_time_limit(Session& s);
 
 // Ends the run: flushes the trace, writes the screen dump, then the guest's output (whose failure
 // ends the process as in tty86); returns `status` for the process.

@@ -3,7 +3,9 @@
 // to the BIOS's dispatcher (bios/bios.h).
 #pragma once
 
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -113,20 +115,58 @@ inline uint16_t pop_word(Machine& m) {
 }
 
 // The FLAGS word exists only while it is pushed, popped or copied; bits 1 and 12-15 read as 1.
+// The flags CF to DF are eight bytes in a row (OF follows them), so both directions move them
+// as one 64-bit word: packing gathers the low bit of each byte into one byte with a multiply
+// (the eight partial products land on distinct bits, so nothing carries) and spreads that
+// byte to the FLAGS positions through a table; unpacking looks the bytes up by the FLAGS bits.
+namespace flag_word {
+
+static_assert(offsetof(Machine, DF) == offsetof(Machine, CF) + 7 &&
+              offsetof(Machine, OF) == offsetof(Machine, CF) + 8);
+
+// FLAGS bit of CF, PF, AF, ZF, SF, TF, IF, DF: bit i of the gathered byte is flag i.
+inline constexpr unsigned position[8] = {0, 2, 4, 6, 7, 8, 9, 10};
+
+inline constexpr std::array<uint16_t, 256> spread = [] {
+  std::array<uint16_t, 256> t{};
+  for (unsigned g = 0; g < 256; ++g) {
+    for (unsigned i = 0; i < 8; ++i) t[g] |= static_cast<uint16_t>(((g >> i) & 1) << position[i]);
+  }
+  return t;
+}();
+
+// The bytes CF to SF from FLAGS bits 0-7, and TF, IF, DF from bits 8-10.
+inline constexpr std::array<uint64_t, 256> low_bytes = [] {
+  std::array<uint64_t, 256> t{};
+  for (unsigned w = 0; w < 256; ++w) {
+    for (unsigned i = 0; i < 5; ++i) t[w] |= uint64_t{(w >> position[i]) & 1} << (8 * i);
+  }
+  return t;
+}();
+inline constexpr std::array<uint64_t, 8> high_bytes = [] {
+  std::array<uint64_t, 8> t{};
+  for (unsigned w = 0; w < 8; ++w) {
+    for (unsigned i = 5; i < 8; ++i) t[w] |= uint64_t{(w >> (position[i] - 8)) & 1} << (8 * i);
+  }
+  return t;
+}();
+
+inline const uint8_t* bytes(const Machine& m) {
+  return reinterpret_cast<const uint8_t*>(&m) + offsetof(Machine, CF);
+}
+
+}  // namespace flag_word
+
 inline uint16_t pack_flags(const Machine& m) {
-  return static_cast<uint16_t>(0xF002 | m.CF | m.PF << 2 | m.AF << 4 | m.ZF << 6 | m.SF << 7 |
-                               m.TF << 8 | m.IF << 9 | m.DF << 10 | m.OF << 11);
+  uint64_t v;
+  std::memcpy(&v, flag_word::bytes(m), 8);
+  auto gathered = static_cast<uint8_t>((v * 0x0102040810204080) >> 56);
+  return static_cast<uint16_t>(0xF002 | flag_word::spread[gathered] | m.OF << 11);
 }
 
 inline void unpack_flags(Machine& m, uint16_t w) {
-  m.CF = w & 1;
-  m.PF = (w >> 2) & 1;
-  m.AF = (w >> 4) & 1;
-  m.ZF = (w >> 6) & 1;
-  m.SF = (w >> 7) & 1;
-  m.TF = (w >> 8) & 1;
-  m.IF = (w >> 9) & 1;
-  m.DF = (w >> 10) & 1;
+  uint64_t v = flag_word::low_bytes[w & 0xFF] | flag_word::high_bytes[(w >> 8) & 7];
+  std::memcpy(reinterpret_cast<uint8_t*>(&m) + offsetof(Machine, CF), &v, 8);
   m.OF = (w >> 11) & 1;
 }
 

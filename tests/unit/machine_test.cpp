@@ -2,6 +2,8 @@
 // delivery.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "support/case_names.h"
 #include "support/machine_fixture.h"
 
@@ -118,6 +120,22 @@ TEST_F(MachineState, UnpackSetsEachFlagFromItsBit) {
   EXPECT_EQ(m.IF, 1);
   EXPECT_EQ(m.DF, 0);
   EXPECT_EQ(m.OF, 1);
+}
+
+// The flags move as one 64-bit word through tables: every FLAGS word, not a sample, must give
+// each flag its own bit and come back with only the nine flags and the fixed bits.
+TEST_F(MachineState, EveryFlagsWordUnpacksToItsBitsAndPacksBack) {
+  const std::pair<uint8_t Machine::*, unsigned> bits[] = {
+      {&Machine::CF, 0}, {&Machine::PF, 2},  {&Machine::AF, 4},
+      {&Machine::ZF, 6}, {&Machine::SF, 7},  {&Machine::TF, 8},
+      {&Machine::IF, 9}, {&Machine::DF, 10}, {&Machine::OF, 11}};
+  unsigned wrong = 0;
+  for (unsigned w = 0; w < 0x10000; ++w) {
+    unpack_flags(m, static_cast<uint16_t>(w));
+    for (auto [flag, bit] : bits) wrong += m.*flag != ((w >> bit) & 1);
+    wrong += pack_flags(m) != ((w & 0x0FD5) | 0xF002);
+  }
+  EXPECT_EQ(wrong, 0u);
 }
 
 TEST_F(MachineState, GuestInterruptEntryPushesFlagsCsIpAndClearsTfIf) {

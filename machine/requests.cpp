@@ -64,11 +64,6 @@ int poll_clock(Machine& m, TickPacing& p) {
   return due;
 }
 
-void request_tick(Machine& m) {
-  ++m.ticks_due;
-  m.request_waiting = 1;
-}
-
 void take_interrupt_requests(Machine& m) {
   while (m.IF && m.request_waiting) {
     m.halted = 0;

@@ -37,9 +37,6 @@ RunState start_run(Machine& m);
 // the number of ticks that fell due.
 int poll_clock(Machine& m, TickPacing& pacing);
 
-// A tick of another clock than the host's (a virtual one) falls due: counted as a request.
-void request_tick(Machine& m);
-
 // Takes the waiting timer and keyboard requests while IF = 1, one after another, each through
 // its vector: a tick is INT 08h, after which the host keyboard is tested and a waiting key
 // requests INT 09h. A request that enters a guest handler clears IF, so the next waits until

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "machine/machine.h"
+
 namespace tty86::conformance {
 
 namespace {
@@ -45,8 +47,6 @@ bool lists_any(const TestCase& t, Pred pred) {
   }
   return false;
 }
-
-bool is_native_value(uint16_t segment, uint16_t offset) { return segment == 0 && offset < 32; }
 
 // Opcodes that this machine does not provide, or gives another meaning than the 8086 does.
 constexpr uint8_t opcodes_not_provided[] = {
@@ -104,12 +104,12 @@ bool memory_form_with_register(const TestCase&, const Instruction& in) {
 bool enters_native_vector(const TestCase& t, const Instruction& in) {
   int n = interrupt_entered(t, in);
   if (n < 0) return false;
-  return is_native_value(t.initial_word(4u * n + 2), t.initial_word(4u * n));
+  return is_native_vector(t.initial_word(4u * n + 2), t.initial_word(4u * n));
 }
 
 // The hardware went to the target of the far call, so its final CS:IP is the pointer.
 bool far_call_to_native_value(const TestCase& t, const Instruction& in) {
-  return in.opcode == 0xFF && in.reg == 3 && is_native_value(t.final_value(cs), t.final_value(ip));
+  return in.opcode == 0xFF && in.reg == 3 && is_native_vector(t.final_value(cs), t.final_value(ip));
 }
 
 bool took_divide_error(const TestCase& t, const Instruction& in) {

@@ -107,11 +107,6 @@ bool enters_native_vector(const TestCase& t, const Instruction& in) {
   return is_native_vector(t.initial_word(4u * n + 2), t.initial_word(4u * n));
 }
 
-// The hardware went to the target of the far call, so its final CS:IP is the pointer.
-bool far_call_to_native_value(const TestCase& t, const Instruction& in) {
-  return in.opcode == 0xFF && in.reg == 3 && is_native_vector(t.final_value(cs), t.final_value(ip));
-}
-
 bool took_divide_error(const TestCase& t, const Instruction& in) {
   if (!is_mul_div(in) || in.reg < 6) return false;
   return t.final_value(cs) == t.initial_word(2) && t.final_value(ip) == t.initial_word(0);
@@ -400,9 +395,6 @@ const Rule rule_table[] = {
      "LEA, LES, LDS, far CALL or JMP with a register operand: undefined on the 8086",
      memory_form_with_register},
     native_vector_row,
-    {RuleKind::skip, 0,
-     "a far call to segment 0, offset below 32: completed by a native service here",
-     far_call_to_native_value},
     {RuleKind::skip, 0,
      "the divide-error interrupt: this machine keeps the low bits of a quotient too large",
      took_divide_error},

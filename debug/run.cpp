@@ -89,8 +89,6 @@ uint64_t run_recorded(Session& s, uint64_t steps) {
   Machine& m = *s.machine;
   uint64_t ran = 0;
   while (ran < steps) {
-    if (s.debugger != nullptr) before_step(s);
-    if (boundary_has_work(m)) break;  // the debugger may have sent the guest there
     Executed& e = s.history[s.steps & (history_length - 1)];
     e.cs = m.seg[CS].selector;
     e.ip = m.ip;

@@ -53,6 +53,8 @@ bool transferred_control(const uint8_t* code, uint16_t at, uint16_t arrived) {
   }
 }
 
+}  // namespace
+
 // A chain that reached a native vector by running on sequentially past offset FFFFh of
 // segment 0 (a zero-filled or wrongly loaded boot sector runs so) has not transferred control
 // there: that ends the run as a failure, not at the stop. The instruction is read in segment
@@ -63,6 +65,8 @@ void check_arrival(Machine& m) {
   if (from < 0xFFF0 || transferred_control(m.mem + from, from, m.ip)) return;
   fail(*m.host, "%04x:%04x ran off the end of segment 0\n", 0, from);
 }
+
+namespace {
 
 // Each step is one instruction, then the test for a native vector, which is also the stop
 // test; the steps between two polls run chained, each chain no longer than the steps left
@@ -123,15 +127,6 @@ Boundary prepare_step(Machine& m, RunState& state) {
     return Boundary::served;
   }
   return Boundary::run;
-}
-
-uint32_t run_chain(Machine& m, uint32_t steps) {
-  // After STI, MOV SS or POP SS the next instruction runs alone, before any interrupt.
-  if (m.interrupt_shadow) steps = 1;
-  m.interrupt_shadow = 0;
-  uint32_t ran = execute_chain(m, steps);
-  if (at_native_vector(m) && !m.halted) check_arrival(m);
-  return ran;
 }
 
 bool run_steps(Machine& m, RunState& state, uint64_t max_steps) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "cpu/cpu.h"
 #include "machine/machine.h"
 
 namespace tty86 {
@@ -72,7 +73,18 @@ inline bool boundary_has_work(const Machine& m) {
 // running on past offset FFFFh of segment 0 ends the run with "0000:IIII ran off the end of
 // segment 0". Returns the number of instructions run; the iterations of repeated string
 // instructions among them wait in m.string_work for the clock poll's countdown.
-uint32_t run_chain(Machine& m, uint32_t steps);
+// A chain that ended at a native vector: ends the run when it ran on there past offset FFFFh
+// of segment 0 instead of transferring control.
+void check_arrival(Machine& m);
+// Inline, so that a loop of single steps (tty86-debug's) pays no call around each.
+inline uint32_t run_chain(Machine& m, uint32_t steps) {
+  // After STI, MOV SS or POP SS the next instruction runs alone, before any interrupt.
+  if (m.interrupt_shadow) steps = 1;
+  m.interrupt_shadow = 0;
+  uint32_t ran = execute_chain(m, steps);
+  if (at_native_vector(m) && !m.halted) check_arrival(m);
+  return ran;
+}
 
 // Runs until the guest reaches 0000:0000; returns the exit status 0. Failures end the run
 // through the host.

@@ -132,6 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "", 0},
         GuestCase{"BoundOutsideItsBoundsEndsTheRunAtTheBoundWithStartUpVectors", "boundfail", "",
                   "", "0000:7c03 int 05,00 not implemented\n", 1},
+        // Stores into code about to run, into an immediate, into a branch's target each trip,
+        // and a sector read over a routine that ran: each runs as changed.
+        GuestCase{"CodeRunsAsItWasLastWrittenByStoresAndSectorReads", "selfmod", "", "1Bcab12", "",
+                  0},
         GuestCase{"UnprovidedServiceNamesTheAddressPastTheInt", "unimplemented", "", "",
                   "0000:7c52 int 15,88 not implemented\n", 1}),
     [](const ::testing::TestParamInfo<GuestCase>& info) { return info.param.behaviour; });

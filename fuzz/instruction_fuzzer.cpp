@@ -54,30 +54,27 @@ struct Touched {
   }
 };
 
-// The start-up machine, made once; each input changes it and is then undone.
+// The start-up machine, made once; each input changes it and is then undone. Start-up leaves
+// more than low memory set (the text screen's blank cells, the diskette parameter table), so
+// what an input touched is put back from a copy of the whole start-up memory.
 struct Pristine {
   std::unique_ptr<Machine> machine = std::make_unique<Machine>();
-  uint8_t low[low_memory];
+  std::unique_ptr<uint8_t[]> initial = std::make_unique<uint8_t[]>(memory_size);
   fuzz::FuzzHost host;
   fuzz::FuzzImage image;
   Pristine() {
     init_machine(*machine, &host);
-    std::memcpy(low, machine->mem, low_memory);
+    std::memcpy(initial.get(), machine->mem, memory_size);
   }
   void restore(const Touched& t) {
     Machine& m = *machine;
-    for (const Range& r : t.ranges) std::memset(m.mem + r.begin, 0, r.end - r.begin);
-    std::memcpy(m.mem, low, low_memory);
+    for (const Range& r : t.ranges)
+      std::memcpy(m.mem + r.begin, initial.get() + r.begin, r.end - r.begin);
     std::memset(m.ports, 0, sizeof m.ports);
   }
   // Whether restore() left all of memory as start-up made it.
   bool memory_is_pristine() const {
-    const Machine& m = *machine;
-    if (std::memcmp(m.mem, low, low_memory) != 0) return false;
-    for (uint32_t a = low_memory; a < memory_size; ++a) {
-      if (m.mem[a] != 0) return false;
-    }
-    return true;
+    return std::memcmp(machine->mem, initial.get(), memory_size) == 0;
   }
 };
 

@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
 
   Session session(parsed.options);
   const Options& o = session.options;
-  for (const std::string& spec : o.symbol_files) {
-    std::string error = load_symbols(session.symbols, spec);
+  for (const std::string& file_at_segment : o.symbol_files) {
+    std::string error = load_symbols(session.symbols, file_at_segment);
     if (!error.empty()) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;

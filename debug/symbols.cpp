@@ -61,15 +61,15 @@ void read_map(Symbols& s, const std::vector<std::string>& lines, uint32_t base) 
 
 }  // namespace
 
-std::string load_symbols(Symbols& s, const std::string& spec) {
-  std::string path = spec;
+std::string load_symbols(Symbols& s, const std::string& file_at_segment) {
+  std::string path = file_at_segment;
   uint32_t base = 0;
-  size_t at = spec.rfind('@');
+  size_t at = file_at_segment.rfind('@');
   if (at != std::string::npos) {
-    auto seg = parse_hex(spec.substr(at + 1), 0xFFFF);
-    if (!seg) return "invalid segment in --symbols " + spec;
+    auto seg = parse_hex(file_at_segment.substr(at + 1), 0xFFFF);
+    if (!seg) return "invalid segment in --symbols " + file_at_segment;
     base = *seg * 16;
-    path = spec.substr(0, at);
+    path = file_at_segment.substr(0, at);
   }
   std::ifstream in(path);
   if (!in) return "can not open symbols: " + path;

@@ -14,10 +14,10 @@ struct Symbols {
   std::map<std::string, uint32_t> by_name;
 };
 
-// Reads `spec`, a path with an optional @SEG (hex): the labels' values are offsets in segment
-// SEG, or linear addresses without it (a boot sector's labels under `org 0x7c00`). A plain
+// Reads `file_at_segment`, a path with an optional @SEG (hex): the labels' values are offsets in
+// segment SEG, or linear addresses without it (a boot sector's labels under `org 0x7c00`). A plain
 // list's address may also be SEG:OFF. Returns an error text, empty on success.
-std::string load_symbols(Symbols& symbols, const std::string& spec);
+std::string load_symbols(Symbols& symbols, const std::string& file_at_segment);
 
 // The label at exactly `linear`, or null.
 const std::string* label_at(const Symbols& symbols, uint32_t linear);

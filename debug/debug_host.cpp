@@ -108,11 +108,10 @@ void dump_on_signal(void* context, int sig) {
   t.hex(m.ip, 4);
   t.put(" ended by signal SIG");
   t.put(sigabbrev_np(sig) != nullptr ? sigabbrev_np(sig) : "?");
-  static constexpr const char* names[8] = {"ax", "bx", "cx", "dx", "sp", "bp", "si", "di"};
   static constexpr Reg order[8] = {AX, BX, CX, DX, SP, BP, SI, DI};
   for (int i = 0; i < 8; ++i) {
     t.put(i == 0 ? "\n" : " ");
-    t.put(names[i]);
+    t.put(reg_names[order[i]]);
     t.put("=");
     t.hex(m.regs[order[i]], 4);
   }

@@ -152,15 +152,12 @@ void capture(Session& s, Breakpoint& b) {
 }
 
 bool set_register(Machine& m, const std::string& name, uint32_t v) {
-  static constexpr const char* regs[8] = {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di"};
-  static constexpr const char* segs[4] = {"es", "cs", "ss", "ds"};
-  static constexpr const char* bytes[8] = {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"};
   for (unsigned r = 0; r < 8; ++r) {
-    if (name == regs[r]) return m.regs[r] = static_cast<uint16_t>(v), true;
-    if (name == bytes[r]) return byte_reg(m, r) = static_cast<uint8_t>(v), true;
+    if (name == reg_names[r]) return m.regs[r] = static_cast<uint16_t>(v), true;
+    if (name == byte_reg_names[r]) return byte_reg(m, r) = static_cast<uint8_t>(v), true;
   }
   for (unsigned r = 0; r < 4; ++r) {
-    if (name == segs[r]) return load_segment(m, r, static_cast<uint16_t>(v)), true;
+    if (name == seg_names[r]) return load_segment(m, r, static_cast<uint16_t>(v)), true;
   }
   if (name == "ip") return m.ip = static_cast<uint16_t>(v), true;
   if (name == "flags") return unpack_flags(m, static_cast<uint16_t>(v)), true;

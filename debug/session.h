@@ -17,6 +17,11 @@
 
 namespace tty86::debug {
 
+// The registers' names as the trace, the dump and the debugger write them, by number.
+inline constexpr const char* reg_names[8] = {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di"};
+inline constexpr const char* byte_reg_names[8] = {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"};
+inline constexpr const char* seg_names[4] = {"es", "cs", "ss", "ds"};
+
 // Where one executed instruction was. Its bytes are read from memory when they are shown,
 // which keeps the record to one store per step.
 struct Executed {

@@ -10,9 +10,6 @@ namespace tty86::debug {
 
 namespace {
 
-constexpr const char* reg_names[8] = {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di"};
-constexpr const char* seg_names[4] = {"es", "cs", "ss", "ds"};
-
 struct FlagBit {
   const char* name;
   unsigned bit;
@@ -89,9 +86,8 @@ std::string field(Machine& m, const std::string& name) {
   if (name == "zf") return std::to_string(m.ZF);
   if (name == "es:bx") return hex4(m.seg[ES].selector) + ":" + hex4(m.regs[BX]);
   if (name == "es:di") return hex4(m.seg[ES].selector) + ":" + hex4(m.regs[DI]);
-  static constexpr const char* bytes[8] = {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"};
   for (unsigned r = 0; r < 8; ++r) {
-    if (name == bytes[r]) return hex2(byte_reg(m, r));
+    if (name == byte_reg_names[r]) return hex2(byte_reg(m, r));
     if (name == reg_names[r]) return hex4(m.regs[r]);
   }
   return "?";

@@ -61,11 +61,6 @@ bool parse_hex_value(const std::string& t, uint32_t& v) {
   return true;
 }
 
-bool here(const Machine& m, const Address& a) {
-  return a.has_pair ? (m.seg[CS].selector == a.segment && m.ip == a.offset)
-                    : (m.seg[CS].selector * 16u + m.ip == a.linear);
-}
-
 // The instruction at cs:ip as the stop shows it, with "=>" for the one about to run.
 void show_instruction(Session& s, uint16_t cs, uint16_t ip, const char* mark) {
   std::string text = instruction_text(s, cs, ip, s.machine->mem + cs * 16u + ip, 16);
@@ -447,12 +442,12 @@ void before_step(Session& s) {
     stop(s, "");
     return;
   }
-  if (d.run_to && here(m, *d.run_to)) {
+  if (d.run_to && at_address(m, *d.run_to)) {
     stop(s, "stopped");
     return;
   }
   for (const Breakpoint& b : d.breakpoints) {
-    if (b.kind == Breakpoint::code && here(m, b.address)) {
+    if (b.kind == Breakpoint::code && at_address(m, b.address)) {
       stop(s, "breakpoint " + std::to_string(b.id) + ": " + describe(b));
       return;
     }

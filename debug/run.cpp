@@ -46,14 +46,6 @@ int exit_port_status(const Session& s, int port, bool is_word) {
   fail_with_dump(s, line, limit_status);
 }
 
-void open_window_at(Session& s) {
-  const Machine& m = *s.machine;
-  const Address& a = *s.trace_from;
-  bool here = a.has_pair ? (m.seg[CS].selector == a.segment && m.ip == a.offset)
-                         : (m.seg[CS].selector * 16u + m.ip == a.linear);
-  if (here) s.in_window = true;
-}
-
 }  // namespace
 
 void check_time_limit(Session& s) {
@@ -168,7 +160,9 @@ int run_session(Session& s) {
 
     bool is_word = false;
     int port = o.exit_port >= 0 ? out_port(m, is_word) : -1;
-    if (s.trace_from && !s.in_window && !s.window_over) open_window_at(s);
+    if (s.trace_from && !s.in_window && !s.window_over && at_address(m, *s.trace_from)) {
+      s.in_window = true;
+    }
     bool traced = s.trace != nullptr && s.in_window;
     RegisterView before;
     uint8_t bytes[16];

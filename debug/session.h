@@ -22,6 +22,12 @@ inline constexpr const char* reg_names[8] = {"ax", "cx", "dx", "bx", "sp", "bp",
 inline constexpr const char* byte_reg_names[8] = {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"};
 inline constexpr const char* seg_names[4] = {"es", "cs", "ss", "ds"};
 
+// Whether CS:IP is at `a`: the pair itself for a SEG:OFF, else any pair of that linear address.
+inline bool at_address(const Machine& m, const Address& a) {
+  return a.has_pair ? (m.seg[CS].selector == a.segment && m.ip == a.offset)
+                    : (m.seg[CS].selector * 16u + m.ip == a.linear);
+}
+
 // Where one executed instruction was. Its bytes are read from memory when they are shown,
 // which keeps the record to one store per step.
 struct Executed {

@@ -9,22 +9,41 @@
 
 namespace tty86 {
 
+namespace {
+
+// One write(2) of up to `length` bytes to standard output: the count written, 0 when it is to
+// be tried again (a signal interrupted it, or a non-blocking output was full and has been
+// waited on until it takes more), or minus the errno (EIO for a write of nothing).
+ssize_t write_step(const void* bytes, size_t length) {
+  ssize_t n = ::write(STDOUT_FILENO, bytes, length);
+  if (n > 0) return n;
+  if (n == 0) return -EIO;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    pollfd p{STDOUT_FILENO, POLLOUT, 0};
+    ::poll(&p, 1, -1);
+  } else if (errno != EINTR) {
+    return -errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void write_output_now(const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t n = write_step(bytes, length);
+    if (n < 0) return;
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
 int OutputBatch::write_out(bool yield) {
   while (start_ < end_) {
-    ssize_t n = ::write(STDOUT_FILENO, bytes_ + start_, end_ - start_);
-    if (n > 0) {
-      start_ = start_ + static_cast<size_t>(n);
-      continue;
-    }
-    if (n == 0) return EIO;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // A non-blocking output that is full: wait until it takes more.
-      pollfd p{STDOUT_FILENO, POLLOUT, 0};
-      ::poll(&p, 1, -1);
-    } else if (errno != EINTR) {
-      return errno;
-    }
-    if (yield && way_out_pending()) return 0;
+    ssize_t n = write_step(bytes_ + start_, end_ - start_);
+    if (n < 0) return static_cast<int>(-n);
+    start_ = start_ + static_cast<size_t>(n);
+    if (n == 0 && yield && way_out_pending()) return 0;
   }
   return 0;
 }

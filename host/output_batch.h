@@ -10,6 +10,10 @@
 
 namespace tty86 {
 
+// Writes all `length` bytes to standard output at once, past the batch, as far as it takes
+// them (waiting when it is non-blocking and full); safe in a signal handler.
+void write_output_now(const char* bytes, size_t length);
+
 class OutputBatch {
  public:
   static constexpr size_t capacity = 64 * 1024;

@@ -60,22 +60,6 @@ void size_screen(TerminalScreen& screen) {
   }
 }
 
-// Writes all `length` bytes, as far as standard output takes them; safe in a signal handler.
-void write_now(const char* bytes, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p{STDOUT_FILENO, POLLOUT, 0};
-      ::poll(&p, 1, -1);
-      continue;
-    }
-    if (n <= 0) return;
-    bytes += n;
-    length -= static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 void open_standard_descriptors() {
@@ -288,7 +272,7 @@ void PosixHost::redraw_if_needed() {
 
 void PosixHost::leave_screen(void* host, int) {
   char text[TerminalScreen::leave_size];
-  write_now(text, static_cast<PosixHost*>(host)->screen_.leave(text));
+  write_output_now(text, static_cast<PosixHost*>(host)->screen_.leave(text));
 }
 
 void PosixHost::resume_screen(void* host) { static_cast<PosixHost*>(host)->resumed_ = 1; }

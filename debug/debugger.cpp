@@ -52,15 +52,6 @@ std::string hex(unsigned v, int digits) {
   return b;
 }
 
-bool parse_hex_value(const std::string& t, uint32_t& v) {
-  if (t.empty()) return false;
-  char* end = nullptr;
-  unsigned long x = std::strtoul(t.c_str(), &end, 16);
-  if (*end != '\0') return false;
-  v = static_cast<uint32_t>(x);
-  return true;
-}
-
 // The instruction at cs:ip as the stop shows it, with "=>" for the one about to run.
 void show_instruction(Session& s, uint16_t cs, uint16_t ip, const char* mark) {
   std::string text = instruction_text(s, cs, ip, s.machine->mem + cs * 16u + ip, 16);
@@ -187,7 +178,6 @@ bool execute(Session& s, const std::string& line) {
     if (!a) std::fprintf(out(), "not an address: %s\n", t.c_str());
     return a;
   };
-  uint32_t n = 0;
   if (cmd.empty() || cmd[0] == '#') return false;
   if (cmd == "s" || cmd == "step") {
     uint64_t count = a1.empty() ? 1 : std::strtoull(a1.c_str(), nullptr, 10);
@@ -220,9 +210,9 @@ bool execute(Session& s, const std::string& line) {
     return false;
   }
   if (cmd == "break-int" || cmd == "bi") {
-    uint32_t ah = 0;
-    if (!parse_hex_value(a1, n) || n > 0xFF ||
-        (!a2.empty() && (!parse_hex_value(a2, ah) || ah > 0xFF))) {
+    auto number = parse_hex(a1, 0xFF);
+    auto ah = a2.empty() ? std::nullopt : parse_hex(a2, 0xFF);
+    if (!number || (!a2.empty() && !ah)) {
       std::fprintf(out(), "usage: break-int N [AH], in hex\n");
       return false;
     }
@@ -230,8 +220,8 @@ bool execute(Session& s, const std::string& line) {
                              d.next_id++,
                              {},
                              0,
-                             static_cast<int>(n),
-                             a2.empty() ? -1 : static_cast<int>(ah),
+                             static_cast<int>(*number),
+                             ah ? static_cast<int>(*ah) : -1,
                              {}});
     std::fprintf(out(), "breakpoint %d: %s\n", d.breakpoints.back().id,
                  describe(d.breakpoints.back()).c_str());
@@ -239,12 +229,13 @@ bool execute(Session& s, const std::string& line) {
   }
   if (cmd == "watch" || cmd == "w") {
     auto a = address(a1);
-    uint32_t length = 1;
     if (!a) return false;
-    if (!a2.empty() && (!parse_hex_value(a2, length) || length == 0 || length > 0x10000)) {
+    std::optional<uint32_t> given = a2.empty() ? 1 : parse_hex(a2, 0x10000);
+    if (!given || *given == 0) {
       std::fprintf(out(), "usage: watch ADDR [LEN], LEN in hex\n");
       return false;
     }
+    uint32_t length = *given;
     if (a->linear + length > memory_size) length = memory_size - a->linear;
     Breakpoint b{Breakpoint::watch, d.next_id++, *a, length, 0, 0, {}};
     capture(s, b);
@@ -273,14 +264,14 @@ bool execute(Session& s, const std::string& line) {
     return false;
   }
   if (cmd == "set") {
-    if (!parse_hex_value(a2, n) || !set_register(m, a1, n)) {
+    auto value = parse_hex(a2, 0xFFFFFFFF);
+    if (!value || !set_register(m, a1, *value)) {
       std::fprintf(out(), "usage: set REG VALUE, VALUE in hex\n");
     }
     return false;
   }
   if (cmd == "x") {
-    uint32_t length = 128;
-    if (!a2.empty() && (!parse_hex_value(a2, length) || length > 0x10000)) length = 128;
+    uint32_t length = parse_hex(a2, 0x10000).value_or(128);
     if (auto a = address(a1)) show_memory(s, *a, length);
     return false;
   }

@@ -7,8 +7,6 @@
 
 namespace tty86::debug {
 
-namespace {
-
 std::optional<uint32_t> parse_hex(const std::string& text, uint32_t max) {
   std::string t = text;
   if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
@@ -19,6 +17,8 @@ std::optional<uint32_t> parse_hex(const std::string& text, uint32_t max) {
   if (*end != '\0' || v > max) return std::nullopt;
   return static_cast<uint32_t>(v);
 }
+
+namespace {
 
 std::optional<Address> parse_number(const std::string& text) {
   size_t colon = text.find(':');

@@ -19,6 +19,10 @@ struct Symbols {
 // list's address may also be SEG:OFF. Returns an error text, empty on success.
 std::string load_symbols(Symbols& symbols, const std::string& file_at_segment);
 
+// A number in hex as the user writes it, with 0x before or h after it or neither; nothing when
+// it is none or above `max`.
+std::optional<uint32_t> parse_hex(const std::string& text, uint32_t max);
+
 // The label at exactly `linear`, or null.
 const std::string* label_at(const Symbols& symbols, uint32_t linear);
 

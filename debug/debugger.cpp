@@ -147,14 +147,11 @@ bool set_register(Machine& m, const std::string& name, uint32_t v) {
   }
   if (name == "ip") return m.ip = static_cast<uint16_t>(v), true;
   if (name == "flags") return unpack_flags(m, static_cast<uint16_t>(v)), true;
-  struct {
-    const char* name;
-    uint8_t Machine::*flag;
-  } flags[] = {{"cf", &Machine::CF}, {"pf", &Machine::PF}, {"af", &Machine::AF},
-               {"zf", &Machine::ZF}, {"sf", &Machine::SF}, {"tf", &Machine::TF},
-               {"if", &Machine::IF}, {"df", &Machine::DF}, {"of", &Machine::OF}};
-  for (auto& f : flags) {
-    if (name == f.name) return m.*f.flag = v != 0, true;
+  for (const FlagBit& f : flag_bits) {
+    if (name != f.name) continue;
+    unsigned others = pack_flags(m) & ~(1u << f.bit);
+    unpack_flags(m, static_cast<uint16_t>(others | (v != 0 ? 1u << f.bit : 0)));
+    return true;
   }
   return false;
 }

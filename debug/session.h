@@ -22,6 +22,14 @@ inline constexpr const char* reg_names[8] = {"ax", "cx", "dx", "bx", "sp", "bp",
 inline constexpr const char* byte_reg_names[8] = {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"};
 inline constexpr const char* seg_names[4] = {"es", "cs", "ss", "ds"};
 
+// The flags' names and their bits in FLAGS, highest first, as the registers line shows them.
+struct FlagBit {
+  const char* name;
+  unsigned bit;
+};
+inline constexpr FlagBit flag_bits[] = {{"of", 11}, {"df", 10}, {"if", 9}, {"tf", 8}, {"sf", 7},
+                                        {"zf", 6},  {"af", 4},  {"pf", 2}, {"cf", 0}};
+
 // Whether CS:IP is at `a`: the pair itself for a SEG:OFF, else any pair of that linear address.
 inline bool at_address(const Machine& m, const Address& a) {
   return a.has_pair ? (m.seg[CS].selector == a.segment && m.ip == a.offset)

@@ -10,13 +10,6 @@ namespace tty86::debug {
 
 namespace {
 
-struct FlagBit {
-  const char* name;
-  unsigned bit;
-};
-constexpr FlagBit flag_bits[] = {{"of", 11}, {"df", 10}, {"if", 9}, {"tf", 8}, {"sf", 7},
-                                 {"zf", 6},  {"af", 4},  {"pf", 2}, {"cf", 0}};
-
 std::string hex4(unsigned v) {
   char b[8];
   std::snprintf(b, sizeof b, "%04x", v & 0xFFFF);

@@ -75,16 +75,23 @@ int finish(Session& s, int status) {
 
 namespace {
 
+// Notes the instruction at CS:IP in the record of the last ones and counts it, before it runs,
+// so that a failure inside it shows it last.
+inline const Executed& record_step(Session& s, const Machine& m) {
+  Executed& e = s.history[s.steps & (history_length - 1)];
+  e.cs = m.seg[CS].selector;
+  e.ip = m.ip;
+  ++s.steps;
+  return e;
+}
+
 // Steps with nothing to watch but the record of the last instructions, up to `steps` of them
 // or the stop: the path of a run without a trace, an exit port or breakpoints.
 uint64_t run_recorded(Session& s, uint64_t steps) {
   Machine& m = *s.machine;
   uint64_t ran = 0;
   while (ran < steps) {
-    Executed& e = s.history[s.steps & (history_length - 1)];
-    e.cs = m.seg[CS].selector;
-    e.ip = m.ip;
-    ++s.steps;
+    record_step(s, m);
     ++ran;
     run_chain(m, 1);
     if (boundary_has_work(m)) break;
@@ -153,10 +160,7 @@ int run_session(Session& s) {
     }
     if (s.debugger != nullptr) before_step(s);
     if (boundary_has_work(m)) continue;  // the debugger may have sent the guest there
-    Executed& e = s.history[s.steps & (history_length - 1)];
-    e.cs = m.seg[CS].selector;
-    e.ip = m.ip;
-    ++s.steps;  // counted before it runs, so that a failure inside it shows it last
+    const Executed& e = record_step(s, m);
 
     bool is_word = false;
     int port = o.exit_port >= 0 ? out_port(m, is_word) : -1;

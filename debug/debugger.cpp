@@ -359,8 +359,6 @@ void stop(Session& s, const std::string& why) {
 
 }  // namespace
 
-bool debugging(const Session& s) { return s.debugger != nullptr; }
-
 std::string start_debugger(Session& s) {
   Debugger& d = *s.debugger;
   const Options& o = s.options;
@@ -372,7 +370,6 @@ std::string start_debugger(Session& s) {
   if (o.debug) {
     d.tty = std::fopen("/dev/tty", "r+");
     if (d.tty == nullptr) return "--debug needs a terminal (/dev/tty); use --commands";
-    d.interactive = true;
     d.el = el_init("tty86-debug", d.tty, d.tty, stderr);
     d.hist = history_init();
     HistEvent ev;

@@ -39,7 +39,6 @@ struct Debugger {
   bool stop_at_start = true;
 
   std::FILE* commands = nullptr;  // --commands, until it has no more lines
-  bool interactive = false;       // --debug: then the terminal
   std::FILE* tty = nullptr;
   bool has_user_mode = false;  // the terminal's settings as the user had them
   termios user_mode{};
@@ -61,8 +60,5 @@ void after_step(Session& s);
 // An interrupt that the run loop takes between two steps (a tick, a key) meets the interrupt
 // breakpoints.
 void interrupt_breakpoints(Session& s, uint8_t n);
-
-// Whether any of this needs looking at in each step.
-bool debugging(const Session& s);
 
 }  // namespace tty86::debug

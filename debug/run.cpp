@@ -112,7 +112,7 @@ int run_session(Session& s) {
   uint64_t next_time_check = time_check_interval;
   s.in_window = s.trace != nullptr && !s.trace_from;
   s.trace_left = o.trace_count;
-  bool watch_steps = o.exit_port >= 0 || s.trace != nullptr || debugging(s);
+  bool watch_steps = o.exit_port >= 0 || s.trace != nullptr || s.debugger != nullptr;
 
   for (;;) {
     // The interrupts taken here meet the interrupt breakpoints; their trace lines come before

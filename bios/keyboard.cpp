@@ -29,14 +29,14 @@ void enqueue_key(Machine& m, int c) {
     scan = scan_code_table[code];
     if (scan == 0) return;
   }
-  uint16_t head = load_word(m.mem + key_ring_head);
+  if (key_ring_full(m)) return;
   uint16_t tail = load_word(m.mem + key_ring_tail);
-  if (key_ring_next(tail) == head) return;  // full: one slot always stays free
   m.mem[0x400 + tail] = code;
   m.mem[0x400 + tail + 1] = scan;
   store_word(m.mem + key_ring_tail, key_ring_next(tail));
 }
 
+// One slot always stays free, so that a full ring is told apart from an empty one.
 bool key_ring_full(const Machine& m) {
   return key_ring_next(load_word(m.mem + key_ring_tail)) == load_word(m.mem + key_ring_head);
 }

@@ -27,10 +27,6 @@ const Utf8Glyph& glyph(uint8_t character, bool ascii) {
 
 }  // namespace
 
-size_t text_lines_size(unsigned columns, unsigned rows, const char* eol) {
-  return rows * (columns * 3 + std::strlen(eol));
-}
-
 size_t text_lines(const uint8_t* cells, unsigned columns, unsigned rows, const char* eol, char* out,
                   bool ascii) {
   size_t n = 0, eol_length = std::strlen(eol);

@@ -15,10 +15,13 @@ inline constexpr unsigned max_screen_columns = 80, max_screen_rows = 25;
 
 // The bytes of `rows` rows of `columns` cells as plain text, each row followed by `eol` and
 // without its trailing blanks: the glyphs in UTF-8, or with `ascii` each glyph outside ASCII
-// as '?'. `out` holds at least text_lines_size(rows, columns, eol).
+// as '?'. `out` holds at least text_lines_size(columns, rows, eol).
 size_t text_lines(const uint8_t* cells, unsigned columns, unsigned rows, const char* eol, char* out,
                   bool ascii = false);
-size_t text_lines_size(unsigned columns, unsigned rows, const char* eol);
+// Every glyph takes at most three bytes.
+constexpr size_t text_lines_size(unsigned columns, unsigned rows, const char* eol) {
+  return rows * (columns * 3 + std::char_traits<char>::length(eol));
+}
 
 class TerminalScreen {
  public:
@@ -51,7 +54,8 @@ class TerminalScreen {
   // Nothing when the alternate screen is not on. The next frame comes back to it and draws
   // every cell.
   size_t leave(char* out);
-  static constexpr size_t leave_size = 40 + max_screen_rows * (max_screen_columns * 3 + 2);
+  static constexpr size_t leave_size =
+      40 + text_lines_size(max_screen_columns, max_screen_rows, "\r\n");
 
  private:
   void draw_cells(const TextScreen& screen, std::string& out);

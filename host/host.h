@@ -59,7 +59,8 @@ struct Host {
   // processor's HLT and the key wait of INT 16h sleep here; a host with a virtual clock may
   // move its clock on to the deadline.
   virtual bool wait_until(int32_t deadline_ms, bool or_key) = 0;
-  // One teletype byte to the console, unbuffered; a failed write is ignored.
+  // One teletype byte to the console. The host may collect bytes and write them out later:
+  // at the latest at flush_output(), before a wait, and at end_run().
   virtual void write_byte(uint8_t byte) = 0;
   // The text screen, once the guest uses it, at most a few tens of times a second. A console
   // that can draw it shows it from then on in place of the teletype bytes; the others (a

@@ -21,15 +21,9 @@ void scroll(uint8_t* cells, unsigned columns, Window w, unsigned lines, bool up,
   unsigned height = w.bottom - w.top + 1, width = (w.right - w.left + 1) * 2;
   if (lines == 0 || lines > height) lines = height;
   auto row = [&](unsigned r) { return cells + (r * columns + w.left) * 2; };
-  if (width == columns * 2) {
-    // Whole rows, as the teletype scrolls them: one move.
-    unsigned kept = height - lines;
-    std::memmove(row(up ? w.top : w.top + lines), row(up ? w.top + lines : w.top), kept * width);
-  } else {
-    for (unsigned i = 0; i < height - lines; ++i) {
-      unsigned to = up ? w.top + i : w.bottom - i;
-      std::memcpy(row(to), row(up ? to + lines : to - lines), width);
-    }
+  for (unsigned i = 0; i < height - lines; ++i) {
+    unsigned to = up ? w.top + i : w.bottom - i;
+    std::memcpy(row(to), row(up ? to + lines : to - lines), width);
   }
   uint8_t blank[2] = {' ', attribute};
   for (unsigned i = 0; i < lines; ++i) {

@@ -81,6 +81,15 @@ void install(int sig) {
   sigaction(sig, &action, nullptr);
 }
 
+// A plain handler. No SA_RESTART: a wait that the signal interrupts returns, so that the
+// program acts on it at once (a wait for a key draws a resized screen again).
+void install_plain(int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+}
+
 void install_unless_ignored(int sig) {
   struct sigaction old {};
   if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
@@ -141,10 +150,10 @@ void on_signal(int sig, siginfo_t* info, void*) {
   errno = saved_errno;
 }
 
-// SIGCONT, after a stop that the program could not see (SIGSTOP): the shell has put its own
-// settings back meanwhile.
 void note_resize(int) { console.resized = 1; }
 
+// SIGCONT, after a stop that the program could not see (SIGSTOP): the shell has put its own
+// settings back meanwhile.
 void on_continue(int) {
   int saved_errno = errno;
   if (!console.leaving) take_key_mode();
@@ -175,10 +184,7 @@ void take_console() {
   for (int sig : ending_signals) install_unless_ignored(sig);
   install_unless_ignored(SIGQUIT);
   install_unless_ignored(SIGTSTP);
-  struct sigaction resume {};
-  resume.sa_handler = on_continue;
-  sigemptyset(&resume.sa_mask);
-  sigaction(SIGCONT, &resume, nullptr);
+  install_plain(SIGCONT, on_continue);
   std::atexit(leave_at_exit);
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &console.saved) != 0) return;
 
@@ -234,13 +240,7 @@ void release_way_out() {
   take_signal(sig);
 }
 
-void watch_terminal_size() {
-  struct sigaction action {};
-  action.sa_handler = note_resize;
-  // No SA_RESTART: a wait for a key returns, so that the screen is drawn again at once.
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGWINCH, &action, nullptr);
-}
+void watch_terminal_size() { install_plain(SIGWINCH, note_resize); }
 
 bool take_resize() {
   if (!console.resized) return false;

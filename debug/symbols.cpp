@@ -7,6 +7,10 @@
 
 namespace tty86::debug {
 
+namespace {
+constexpr uint32_t highest_address = 0x10FFEF;  // FFFF:FFFF
+}  // namespace
+
 std::optional<uint32_t> parse_hex(const std::string& text, uint32_t max) {
   std::string t = text;
   if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
@@ -29,7 +33,7 @@ std::optional<Address> parse_number(const std::string& text) {
     return Address{*seg * 16 + *off, true, static_cast<uint16_t>(*seg),
                    static_cast<uint16_t>(*off)};
   }
-  auto lin = parse_hex(text, 0x10FFEF);
+  auto lin = parse_hex(text, highest_address);
   if (!lin) return std::nullopt;
   return Address{*lin, false, 0, 0};
 }
@@ -55,7 +59,7 @@ void read_map(Symbols& s, const std::vector<std::string>& lines, uint32_t base) 
       continue;
     }
     if (!in_rows || name.empty() || (words >> extra)) continue;
-    if (auto v = parse_hex(virt, 0x10FFEF)) add(s, name, base + *v);
+    if (auto v = parse_hex(virt, highest_address)) add(s, name, base + *v);
   }
 }
 
@@ -115,7 +119,11 @@ std::optional<Address> parse_address(const Symbols& s, const std::string& text) 
     plus = *n;
   }
   auto it = s.by_name.find(name);
-  if (it != s.by_name.end()) return Address{it->second + plus, false, 0, 0};
+  if (it != s.by_name.end()) {
+    // A label at SEG, or one with +N, may lie past the end of memory: no address of the machine.
+    if (it->second + plus > highest_address) return std::nullopt;
+    return Address{it->second + plus, false, 0, 0};
+  }
   if (plus != 0) return std::nullopt;
   return parse_number(text);
 }

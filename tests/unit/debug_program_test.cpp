@@ -169,6 +169,20 @@ INSTANTIATE_TEST_SUITE_P(
             "FILE:debug_exit.session",
             1,
             ""},
+        DebugCase{"LabelPlusNPastTheEndOfMemoryIsNoAddress",
+                  "debug_exit",
+                  {"--symbols", "SOURCE/debug_exit.labels", "--commands",
+                   "SOURCE/debug_past_memory.commands"},
+                  "",
+                  "stopped at the start\n"
+                  "start:\n"
+                  "=> 0000:7c00  be287c         mov si, 0x7c28\n"
+                  "(tty86-debug) # A label whose +N lies past the end of memory is no address.\n"
+                  "(tty86-debug) watch top+ffff\n"
+                  "not an address: top+ffff\n"
+                  "(tty86-debug) quit\n",
+                  1,
+                  ""},
         DebugCase{"PlainLabelListNamesTheTraceStart",
                   "debug_exit",
                   {"--symbols", "SOURCE/debug_exit.labels", "--trace", "TRACE", "--trace-from",

@@ -46,12 +46,6 @@ constexpr const char* help_text =
 
 std::FILE* out() { return stderr; }
 
-std::string hex(unsigned v, int digits) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%0*x", digits, v);
-  return b;
-}
-
 // The instruction at cs:ip as the stop shows it, with "=>" for the one about to run.
 void show_instruction(Session& s, uint16_t cs, uint16_t ip, const char* mark) {
   std::string text = instruction_text(s, cs, ip, s.machine->mem + cs * 16u + ip, 16);

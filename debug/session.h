@@ -104,6 +104,9 @@ void check_time_limit(Session& s);
 // ends the process as in tty86); returns `status` for the process.
 int finish(Session& s, int status);
 
+// `value` in lowercase hex, at least `digits` of them.
+std::string hex(unsigned value, int digits);
+
 // The registers, segment registers, IP and FLAGS, two lines.
 void write_registers(Machine& m, std::FILE* out);
 

@@ -10,25 +10,14 @@ namespace tty86::debug {
 
 namespace {
 
-std::string hex4(unsigned v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%04x", v & 0xFFFF);
-  return b;
-}
-std::string hex2(unsigned v) {
-  char b[4];
-  std::snprintf(b, sizeof b, "%02x", v & 0xFF);
-  return b;
-}
-
 // What a step changed: the registers and segments, then the flags, as name=value.
 std::string changes(const RegisterView& a, const RegisterView& b) {
   std::string out;
   for (int r : {0, 3, 1, 2, 4, 5, 6, 7}) {
-    if (a.regs[r] != b.regs[r]) out += std::string(" ") + reg_names[r] + "=" + hex4(b.regs[r]);
+    if (a.regs[r] != b.regs[r]) out += std::string(" ") + reg_names[r] + "=" + hex(b.regs[r], 4);
   }
   for (int s : {3, 0, 2, 1}) {
-    if (a.seg[s] != b.seg[s]) out += std::string(" ") + seg_names[s] + "=" + hex4(b.seg[s]);
+    if (a.seg[s] != b.seg[s]) out += std::string(" ") + seg_names[s] + "=" + hex(b.seg[s], 4);
   }
   for (const FlagBit& f : flag_bits) {
     unsigned x = (a.flags >> f.bit) & 1, y = (b.flags >> f.bit) & 1;
@@ -74,14 +63,14 @@ const ServiceFields& fields_of(uint8_t number, uint8_t ah) {
 }
 
 std::string field(Machine& m, const std::string& name) {
-  if (name == "ticks") return hex4(load_word(m.mem + 0x46E)) + hex4(load_word(m.mem + 0x46C));
+  if (name == "ticks") return hex(load_word(m.mem + 0x46E), 4) + hex(load_word(m.mem + 0x46C), 4);
   if (name == "cf") return std::to_string(m.CF);
   if (name == "zf") return std::to_string(m.ZF);
-  if (name == "es:bx") return hex4(m.seg[ES].selector) + ":" + hex4(m.regs[BX]);
-  if (name == "es:di") return hex4(m.seg[ES].selector) + ":" + hex4(m.regs[DI]);
+  if (name == "es:bx") return hex(m.seg[ES].selector, 4) + ":" + hex(m.regs[BX], 4);
+  if (name == "es:di") return hex(m.seg[ES].selector, 4) + ":" + hex(m.regs[DI], 4);
   for (unsigned r = 0; r < 8; ++r) {
-    if (name == byte_reg_names[r]) return hex2(byte_reg(m, r));
-    if (name == reg_names[r]) return hex4(m.regs[r]);
+    if (name == byte_reg_names[r]) return hex(byte_reg(m, r), 2);
+    if (name == reg_names[r]) return hex(m.regs[r], 4);
   }
   return "?";
 }
@@ -103,6 +92,12 @@ std::string fields(Machine& m, const char* names) {
 bool tracing(const Session& s) { return s.trace != nullptr && s.in_window; }
 
 }  // namespace
+
+std::string hex(unsigned value, int digits) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%0*x", digits, value);
+  return b;
+}
 
 RegisterView view_of(const Machine& m) {
   RegisterView v;
@@ -201,7 +196,7 @@ void service_starting(Machine& m, uint8_t number) {
   if (s.service_depth < s.service_calls.size()) {
     uint8_t ah = byte_reg(m, AH);
     s.service_calls[s.service_depth] = {
-        "int " + debug::hex2(number) + debug::fields(m, debug::fields_of(number, ah).inputs), ah};
+        "int " + debug::hex(number, 2) + debug::fields(m, debug::fields_of(number, ah).inputs), ah};
   }
   ++s.service_depth;
 }
@@ -219,8 +214,8 @@ void service_finished(Machine& m, uint8_t number) {
 void handler_entered(Machine& m, uint8_t n) {
   Session& s = session_of(m);
   if (!debug::tracing(s)) return;
-  s.pending += "int " + debug::hex2(n) + " -> " + debug::hex4(m.seg[CS].selector) + ":" +
-               debug::hex4(m.ip) + "\n";
+  s.pending += "int " + debug::hex(n, 2) + " -> " + debug::hex(m.seg[CS].selector, 4) + ":" +
+               debug::hex(m.ip, 4) + "\n";
 }
 
 }  // namespace tty86::hooks

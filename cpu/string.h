@@ -1,7 +1,6 @@
 // String instructions MOVS, CMPS, STOS, LODS, SCAS, INS and OUTS, singly or under
-// REP/REPE/REPNE. A
-// repeated instruction runs its whole count within one step; each iteration reads SI, DI and
-// the element afresh, so an overlapping MOVS copies element by element.
+// REP/REPE/REPNE. A repeated instruction runs its whole count within one step; each iteration
+// reads SI, DI and the element afresh, so an overlapping MOVS copies element by element.
 #pragma once
 #include <cstring>
 

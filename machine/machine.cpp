@@ -1,8 +1,8 @@
 #include "machine/machine.h"
 
 #include "bios/bios.h"
-#include "host/host.h"
 #include "bios/screen.h"
+#include "host/host.h"
 
 namespace tty86 {
 

@@ -68,14 +68,15 @@ inline bool boundary_has_work(const Machine& m) {
   return m.halted || at_native_vector(m) || (!m.interrupt_shadow && (m.IF & m.request_waiting));
 }
 
+// A chain that ended at a native vector: ends the run when it ran on there past offset FFFFh
+// of segment 0 instead of transferring control.
+void check_arrival(Machine& m);
+
 // Runs up to `steps` instructions (at least 1) as one chain: only one when the last
 // instruction holds interrupts off for the next. A chain that reached a native vector by
 // running on past offset FFFFh of segment 0 ends the run with "0000:IIII ran off the end of
 // segment 0". Returns the number of instructions run; the iterations of repeated string
 // instructions among them wait in m.string_work for the clock poll's countdown.
-// A chain that ended at a native vector: ends the run when it ran on there past offset FFFFh
-// of segment 0 instead of transferring control.
-void check_arrival(Machine& m);
 // Inline, so that a loop of single steps (tty86-debug's) pays no call around each.
 inline uint32_t run_chain(Machine& m, uint32_t steps) {
   // After STI, MOV SS or POP SS the next instruction runs alone, before any interrupt.

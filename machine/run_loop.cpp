@@ -5,6 +5,7 @@
 #include "bios/screen.h"
 #include "cpu/chain.h"
 #include "cpu/cpu.h"
+#include "cpu/opcode_map.h"
 #include "host/host.h"
 
 namespace tty86 {
@@ -27,10 +28,7 @@ constexpr uint32_t chain_limit = 1024;
 // ip = `arrived`, transferred control there rather than running on past its own end.
 bool transferred_control(const uint8_t* code, uint16_t at, uint16_t arrived) {
   unsigned n = 0;
-  while (n < 15 && (code[n] == 0x26 || code[n] == 0x2E || code[n] == 0x36 || code[n] == 0x3E ||
-                    code[n] == 0xF2 || code[n] == 0xF3)) {
-    ++n;
-  }
+  while (n < 15 && is_prefix(code[n])) ++n;
   uint8_t op = code[n];
   if ((op >= 0x70 && op <= 0x7F) || (op >= 0xE0 && op <= 0xE3)) {
     // A conditional jump not taken goes on to the next instruction.

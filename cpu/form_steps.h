@@ -41,18 +41,14 @@ constexpr std::array<FormRow, sizeof...(I)> form_rows() {
 }
 
 // The part of the copies an opcode's are compiled in: the opcodes with forms, in order, cut
-// into form_part_count parts of about as many copies each (a group opcode has 88, or 256 with
-// a copy per byte, the others 32), so that the parts compile side by side in about the same time.
-constexpr unsigned copies_of(uint8_t op) {
-  return has_copy_per_byte(op) ? 256 : reg_selects_operation(op) ? 88 : 32;
-}
-
+// into form_part_count parts of about as many copies each (form_row_length()), so that the
+// parts compile side by side in about the same time.
 constexpr unsigned part_of(uint8_t op) {
   unsigned before = 0, total = 0;
   for (unsigned o = 0; o < 256; ++o) {
     if (!has_forms(static_cast<uint8_t>(o))) continue;
-    if (o < op) before += copies_of(static_cast<uint8_t>(o));
-    total += copies_of(static_cast<uint8_t>(o));
+    if (o < op) before += form_row_length(static_cast<uint8_t>(o));
+    total += form_row_length(static_cast<uint8_t>(o));
   }
   return before * form_part_count / total;
 }

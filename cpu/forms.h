@@ -33,12 +33,17 @@ constexpr unsigned form_index(uint8_t opcode, uint8_t modrm) {
   return 24 + rm;
 }
 
+// The number of forms in the opcode's row: the 24 memory forms and 8 register forms, 64
+// register forms for a group; 256 for a group with a copy per byte.
+constexpr unsigned form_row_length(uint8_t opcode) {
+  return has_copy_per_byte(opcode) ? 256 : reg_selects_operation(opcode) ? 88 : 32;
+}
+
 // A ModRM byte of the form at index k of the opcode's row, or -1 when the row has no form there.
 constexpr int modrm_at_index(uint8_t opcode, unsigned k) {
+  if (k >= form_row_length(opcode)) return -1;
   if (has_copy_per_byte(opcode)) return static_cast<int>(k);
   if (k < 24) return static_cast<int>((k >> 3) << 6 | (k & 7));
-  unsigned last = reg_selects_operation(opcode) ? 88 : 32;
-  if (k >= last) return -1;
   return static_cast<int>(0xC0 | (k - 24));
 }
 

@@ -120,7 +120,7 @@ Boundary prepare_step(Machine& m, RunState& state) {
     enter_native_vector(m);
     return Boundary::served;
   }
-  if (!m.interrupt_shadow && (m.IF & m.request_waiting)) {
+  if (request_can_be_taken(m)) {
     take_interrupt_requests(m);
     return Boundary::served;
   }

@@ -62,10 +62,16 @@ enum class Boundary {
 // when IF = 1 and no STI, MOV SS or POP SS holds it off.
 Boundary prepare_step(Machine& m, RunState& state);
 
+// Whether a waiting request is taken at this boundary: IF = 1 and no STI, MOV SS or POP SS
+// holds it off.
+inline bool request_can_be_taken(const Machine& m) {
+  return !m.interrupt_shadow && (m.IF & m.request_waiting);
+}
+
 // Whether prepare_step() has work before the next instruction: a loop that runs single steps
 // in a burst ends the burst there.
 inline bool boundary_has_work(const Machine& m) {
-  return m.halted || at_native_vector(m) || (!m.interrupt_shadow && (m.IF & m.request_waiting));
+  return m.halted || at_native_vector(m) || request_can_be_taken(m);
 }
 
 // A chain that ended at a native vector: ends the run when it ran on there past offset FFFFh

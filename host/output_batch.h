@@ -30,7 +30,6 @@ class OutputBatch {
     end_ = end + 1;
     return 0;
   }
-  size_t size() const { return end_ - start_; }
 
   // Writes out every byte collected, waiting as long as standard output needs (also when it
   // is non-blocking). 0, or the errno of the write that failed (EIO for one that wrote

@@ -36,9 +36,6 @@ class TerminalScreen {
   // Appends what draws the last frame again on a cleared terminal.
   void redraw(std::string& out);
 
-  // Whether the terminal is on its alternate screen, drawn by this screen.
-  bool active() const { return active_; }
-
   // How the terminal takes text: UTF-8, or else ASCII alone (a glyph outside it drawn as
   // '?'); and whether its cursor is at the start of a line before the switch, so that the
   // text printed on the way out starts a line of its own.

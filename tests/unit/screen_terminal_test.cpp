@@ -137,6 +137,10 @@ class PtyRun {
   termios before_{};
 };
 
+// The row screen_direct writes into video memory: a word, then two glyphs in other cells. A
+// frame may be drawn between its stores, so a test waits for the whole row.
+const std::string direct_row = "Direct    \u2554\u263a";
+
 bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
 TEST(ScreenOnATerminal, BiosGuestIsDrawnWithItsColoursAndCursor) {
@@ -172,9 +176,9 @@ TEST(ScreenOnATerminal, BiosGuestIsDrawnWithItsColoursAndCursor) {
 
 TEST(ScreenOnATerminal, GuestsOwnVideoMemoryWritesAreDrawnWithCp437Glyphs) {
   PtyRun run(guest_image("screen_direct"), 25, 80);
-  ASSERT_TRUE(run.read_until(run.shows(2, "Direct"))) << run.output;
+  ASSERT_TRUE(run.read_until(run.shows(2, direct_row))) << run.output;
   AnsiTerminal& t = run.terminal;
-  EXPECT_EQ(t.row_text(2), "Direct    \u2554\u263a");
+  EXPECT_EQ(t.row_text(2), direct_row);
   EXPECT_EQ(t.cell(2, 0).fg, 11);
   EXPECT_EQ(t.cell(2, 0).bg, 4);
   EXPECT_EQ(t.cell(2, 10).fg, 9);
@@ -184,18 +188,18 @@ TEST(ScreenOnATerminal, GuestsOwnVideoMemoryWritesAreDrawnWithCp437Glyphs) {
   run.type("q");
   EXPECT_TRUE(exited_with(run.wait(), 0));
   EXPECT_FALSE(t.alternate());
-  EXPECT_EQ(t.row_text(3), "Direct    \u2554\u263a");
+  EXPECT_EQ(t.row_text(3), direct_row);
 }
 
 TEST(ScreenOnATerminal, FailureLineComesAfterTheNormalScreenIsBack) {
   PtyRun run(guest_image("screen_direct"), 25, 80);
-  ASSERT_TRUE(run.read_until(run.shows(2, "Direct"))) << run.output;
+  ASSERT_TRUE(run.read_until(run.shows(2, direct_row))) << run.output;
   run.type("f");
   EXPECT_TRUE(exited_with(run.wait(), 1));
   AnsiTerminal& t = run.terminal;
   EXPECT_FALSE(t.alternate());
   EXPECT_EQ(t.row_text(2), "f");
-  EXPECT_EQ(t.row_text(3), "Direct    \u2554\u263a");
+  EXPECT_EQ(t.row_text(3), direct_row);
   EXPECT_NE(t.row_text(4).find("int 15,88 not implemented"), std::string::npos) << t.row_text(4);
   EXPECT_TRUE(run.settings_restored());
 }
@@ -204,7 +208,7 @@ TEST(ScreenOnATerminal, SignalThatEndsTheRunLeavesTheScreenFirst) {
   for (int sig : {SIGTERM, SIGQUIT}) {
     SCOPED_TRACE(sig);
     PtyRun run(guest_image("screen_direct"), 25, 80);
-    ASSERT_TRUE(run.read_until(run.shows(2, "Direct"))) << run.output;
+    ASSERT_TRUE(run.read_until(run.shows(2, direct_row))) << run.output;
     run.type("l");
     ASSERT_TRUE(run.read_until(run.shows(1, "l")));
     run.signal(sig);
@@ -213,14 +217,14 @@ TEST(ScreenOnATerminal, SignalThatEndsTheRunLeavesTheScreenFirst) {
                                : WIFSIGNALED(status) && WTERMSIG(status) == sig)
         << status;
     EXPECT_FALSE(run.terminal.alternate());
-    EXPECT_EQ(run.terminal.row_text(3), "Direct    \u2554\u263a");
+    EXPECT_EQ(run.terminal.row_text(3), direct_row);
     EXPECT_TRUE(run.settings_restored());
   }
 }
 
 TEST(ScreenOnATerminal, StopLeavesTheScreenAndTheRunGoesOnDrawingItAgain) {
   PtyRun run(guest_image("screen_direct"), 25, 80);
-  ASSERT_TRUE(run.read_until(run.shows(2, "Direct"))) << run.output;
+  ASSERT_TRUE(run.read_until(run.shows(2, direct_row))) << run.output;
   size_t before = run.output.size();
   run.signal(SIGTSTP);
   // A SIGCONT sent along with it would take the stop back before it is seen.

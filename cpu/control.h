@@ -142,11 +142,7 @@ inline void bound(Machine& m, uint8_t, SegReg* segment_override) {
   bound_at(m, segment_override, m.ip);
 }
 
-inline void iret(Machine& m, uint8_t, SegReg*) {
-  m.ip = pop_word(m);
-  load_segment(m, CS, pop_word(m));
-  unpack_flags(m, pop_word(m));
-}
+inline void iret(Machine& m, uint8_t, SegReg*) { pop_interrupt_frame(m); }
 
 // CALL r/m16 pushes first and reads its target afterwards: CALL SP jumps to the pushed SP.
 inline void call_indirect(Machine& m, const Operand& op) {

@@ -13,6 +13,8 @@ void raise_interrupt(Machine& m, uint8_t n) {
     bios_service(m, static_cast<uint8_t>(offset));
     return;
   }
+  // The frame of push_interrupt_frame(), written out so that TF and IF are cleared between its
+  // pushes: cleared after them, the interrupts benchmark runs 0.4% more host instructions.
   push_word(m, pack_flags(m));
   m.TF = 0;
   m.IF = 0;
@@ -25,16 +27,12 @@ void raise_interrupt(Machine& m, uint8_t n) {
 
 void enter_native_vector(Machine& m) {
   uint8_t service = static_cast<uint8_t>(m.ip);
-  m.ip = pop_word(m);
-  load_segment(m, CS, pop_word(m));
-  unpack_flags(m, pop_word(m));
+  pop_interrupt_frame(m);
   bios_service(m, service);
 }
 
 void wait_in_native_service(Machine& m, uint8_t service) {
-  push_word(m, pack_flags(m));
-  push_word(m, m.seg[CS].selector);
-  push_word(m, m.ip);
+  push_interrupt_frame(m);
   load_segment(m, CS, 0);
   m.ip = service;
   m.IF = 1;

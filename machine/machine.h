@@ -170,6 +170,19 @@ inline void unpack_flags(Machine& m, uint16_t w) {
   m.OF = (w >> 11) & 1;
 }
 
+// The frame an interrupt pushes and IRET pops: FLAGS, then CS, then IP.
+inline void push_interrupt_frame(Machine& m) {
+  push_word(m, pack_flags(m));
+  push_word(m, m.seg[CS].selector);
+  push_word(m, m.ip);
+}
+
+inline void pop_interrupt_frame(Machine& m) {
+  m.ip = pop_word(m);
+  load_segment(m, CS, pop_word(m));
+  unpack_flags(m, pop_word(m));
+}
+
 // A vector or far pointer of segment 0 and offset below 32 names a native service (the
 // offset) rather than guest code: the start-up vectors 00h-1Fh hold exactly such values.
 constexpr bool is_native_vector(uint16_t segment, uint16_t offset) {

@@ -136,6 +136,26 @@ INSTANTIATE_TEST_SUITE_P(
         // and a sector read over a routine that ran: each runs as changed.
         GuestCase{"CodeRunsAsItWasLastWrittenByStoresAndSectorReads", "selfmod", "", "1Bcab12", "",
                   0},
+        // The same, where the code has first run a few hundred times, so that any cache of
+        // decoded or translated code holds it when it changes; the counts say which version
+        // ran on which trip.
+        GuestCase{"HotCodeRunsAsChangedByAStoreIntoItsNextInstruction", "hotnext", "",
+                  "012B 02BD 02BD 03E8 ", "", 0},
+        GuestCase{"HotCodeAddsTheImmediateItStoredOnEveryTrip", "hotimm", "", "A314 A313 ", "", 0},
+        GuestCase{"HotLoopsGoWhereTheirRewrittenBranchesNowPoint", "hotbranch", "",
+                  "012B 02BD 012C 03E8 ", "", 0},
+        GuestCase{"HotCodeRunsAsSectorReadsOverItLeftIt", "hotdisk", "", "012B 02BD 018F 0259 ", "",
+                  0},
+        GuestCase{"HotCodeInScreenMemoryRunsAsVideoServicesRewriteIt", "hotvideo", "",
+                  "01F3 00C8 012D ", "", 0},
+        GuestCase{"HotCodeRunsAsRepeatedStringInstructionsRewriteIt", "hotstring", "",
+                  "012B 02BD 018F 0259 07D4 0257 0191 ", "", 0},
+        GuestCase{"HotCodeRunsAsPushesCallsAndInterruptFramesRewriteIt", "hotstack", "",
+                  "03E8 06A5 01F5 012D ", "", 0},
+        GuestCase{"HotCodeRunsAsPatchedThroughAnotherSegmentAlias", "hotalias", "",
+                  "012B 02BD 018F 0259 03E7 03E9 ", "", 0},
+        GuestCase{"HotCodeRunsAsChangedByStoresThatStartBeforeIt", "hotstraddle", "",
+                  "02BD 012B 02BD 018F 0259 01F5 0257 0191 ", "", 0},
         GuestCase{"UnprovidedServiceNamesTheAddressPastTheInt", "unimplemented", "", "",
                   "0000:7c52 int 15,88 not implemented\n", 1}),
     [](const ::testing::TestParamInfo<GuestCase>& info) { return info.param.behaviour; });

@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         // decoded or translated code holds it when it changes; the counts say which version
         // ran on which trip.
         GuestCase{"HotCodeRunsAsChangedByAStoreIntoItsNextInstruction", "hotnext", "",
-                  "012B 02BD 02BD 03E8 ", "", 0},
+                  "012B 02BD 02BD 03E8 012B 02BD ", "", 0},
         GuestCase{"HotCodeAddsTheImmediateItStoredOnEveryTrip", "hotimm", "", "A314 A313 ", "", 0},
         GuestCase{"HotLoopsGoWhereTheirRewrittenBranchesNowPoint", "hotbranch", "",
                   "012B 02BD 012C 03E8 ", "", 0},

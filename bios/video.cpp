@@ -48,7 +48,6 @@ void text_function(Machine& m) {
     case 0x08: return read_cell_service(m);
     case 0x09:
     case 0x0A: claim_screen(m); return write_cells_service(m, byte_reg(m, AH) == 0x09);
-    case 0x0E: return teletype_service(m);
     case 0x0F:  // the mode, the columns and the page on view
       byte_reg(m, AL) = m.mem[video_mode];
       byte_reg(m, AH) = m.mem[video_columns];
@@ -59,15 +58,21 @@ void text_function(Machine& m) {
   }
 }
 
-}  // namespace
-
 // Every function but the queries (03h, 08h, 0Fh) and teletype output (0Eh) means the guest
 // uses the screen, which is shown from then on, the first time at once; a function not listed
 // returns with nothing changed.
-void video_service(Machine& m) {
+[[gnu::noinline]] void screen_function(Machine& m) {
   bool was_in_use = m.screen.in_use;
   text_function(m);
   if (!was_in_use && m.screen.in_use) flush_screen(m);
+}
+
+}  // namespace
+
+// Teletype output, by far the most frequent, goes straight on: it never claims the screen.
+void video_service(Machine& m) {
+  if (byte_reg(m, AH) == 0x0E) return teletype_service(m);
+  screen_function(m);
 }
 
 }  // namespace tty86

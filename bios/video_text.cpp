@@ -14,6 +14,14 @@ struct Window {
   unsigned top, left, bottom, right;
 };
 
+// Blanks `count` cells from `cell` on: spaces in `attribute`, four cells to a store.
+void blank_cells(uint8_t* cell, unsigned count, uint8_t attribute) {
+  const uint8_t four[8] = {' ', attribute, ' ', attribute, ' ', attribute, ' ', attribute};
+  unsigned i = 0;
+  for (; i + 4 <= count; i += 4) std::memcpy(cell + 2 * i, four, 8);
+  for (; i < count; ++i) std::memcpy(cell + 2 * i, four, 2);
+}
+
 // Moves the rows of window w up (or down) by `lines` and blanks the rows left behind with
 // spaces in `attribute`; `lines` of 0, or more than the window's height, blanks it whole.
 void scroll(uint8_t* cells, unsigned columns, Window w, unsigned lines, bool up,
@@ -21,15 +29,19 @@ void scroll(uint8_t* cells, unsigned columns, Window w, unsigned lines, bool up,
   unsigned height = w.bottom - w.top + 1, width = (w.right - w.left + 1) * 2;
   if (lines == 0 || lines > height) lines = height;
   auto row = [&](unsigned r) { return cells + (r * columns + w.left) * 2; };
-  for (unsigned i = 0; i < height - lines; ++i) {
-    unsigned to = up ? w.top + i : w.bottom - i;
-    std::memcpy(row(to), row(up ? to + lines : to - lines), width);
+  unsigned kept = height - lines;
+  if (width == columns * 2) {
+    // Whole rows lie one after the other: they move as one block.
+    if (kept > 0)
+      std::memmove(row(up ? w.top : w.top + lines), row(up ? w.top + lines : w.top), kept * width);
+  } else {
+    for (unsigned i = 0; i < kept; ++i) {
+      unsigned to = up ? w.top + i : w.bottom - i;
+      std::memcpy(row(to), row(up ? to + lines : to - lines), width);
+    }
   }
-  uint8_t blank[2] = {' ', attribute};
-  for (unsigned i = 0; i < lines; ++i) {
-    uint8_t* cell = row(up ? w.bottom - i : w.top + i);
-    for (unsigned c = 0; c < width; c += 2) std::memcpy(cell + c, blank, 2);
-  }
+  for (unsigned i = 0; i < lines; ++i)
+    blank_cells(row(up ? w.bottom - i : w.top + i), width / 2, attribute);
 }
 
 // AH = 06h and 07h on the page on view: AL lines, BH the attribute of the blank rows, CH, CL
@@ -94,6 +106,18 @@ void put_teletype(uint8_t* cells, uint8_t* mirror, unsigned columns, Cursor& c, 
   }
 }
 
+// The teletype service for any byte at any cursor. Out of line, so that teletype_service()
+// reaches it and the host by tail calls alone and its common case saves no registers.
+[[gnu::noinline]] void teletype_at_cursor(Machine& m, uint8_t ch) {
+  ScreenGeometry g = screen_geometry(m);
+  unsigned page = shown_page(m);
+  Cursor c = cursor_of(m, page);
+  put_teletype(page_cells(m, g, page), m.screen.in_use ? nullptr : m.screen.bios_copy, g.columns, c,
+               ch, -1);
+  set_cursor(m, page, c);
+  m.host->write_byte(ch);
+}
+
 }  // namespace
 
 void scroll_up_service(Machine& m) { scroll_service(m, true); }
@@ -127,13 +151,18 @@ void write_cells_service(Machine& m, bool with_attribute) {
 // Until the guest uses the screen, the BIOS's copy of that page takes the same change.
 void teletype_service(Machine& m) {
   uint8_t ch = byte_reg(m, AL);
-  m.host->write_byte(ch);
   ScreenGeometry g = screen_geometry(m);
   unsigned page = shown_page(m);
   Cursor c = cursor_of(m, page);
-  put_teletype(page_cells(m, g, page), m.screen.in_use ? nullptr : m.screen.bios_copy, g.columns, c,
-               ch, -1);
-  set_cursor(m, page, c);
+  if (teletype_control(ch) || c.row >= screen_rows || c.column + 1u >= g.columns) {
+    return teletype_at_cursor(m, ch);
+  }
+  // Most characters are drawn within the row: one cell and the column change.
+  size_t at = (c.row * g.columns + c.column) * 2;
+  page_cells(m, g, page)[at] = ch;
+  if (!m.screen.in_use) m.screen.bios_copy[at] = ch;
+  m.mem[cursor_positions + 2 * page] = static_cast<uint8_t>(c.column + 1);
+  m.host->write_byte(ch);
 }
 
 // AH = 13h: CX characters from ES:BP written the teletype way from row DH, column DL of page

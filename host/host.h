@@ -43,6 +43,11 @@ struct TextScreen {
   bool cursor_visible;  // shown, and inside the screen
 };
 
+// The bytes the PC's teletype acts on rather than draws: bell, backspace, line feed, return.
+constexpr bool teletype_control(uint8_t byte) {
+  return byte < 14 && ((1u << 0x07 | 1u << 0x08 | 1u << 0x0A | 1u << 0x0D) >> byte & 1) != 0;
+}
+
 struct Host {
   virtual ~Host() = default;
   // Milliseconds of elapsed (wall) time since the host started; never goes backwards.

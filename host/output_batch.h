@@ -22,7 +22,7 @@ class OutputBatch {
   // that failed.
   int add(uint8_t byte) {
     size_t end = end_;
-    if (end == capacity) {
+    if (end == capacity) [[unlikely]] {
       if (int error = flush()) return error;
       end = end_;
     }

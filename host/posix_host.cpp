@@ -45,11 +45,6 @@ bool locale_is_utf8() {
   return utf8;
 }
 
-// The bytes the PC's teletype acts on rather than draws: bell, backspace, line feed, return.
-bool teletype_control(uint8_t byte) {
-  return byte == 0x07 || byte == 0x08 || byte == 0x0A || byte == 0x0D;
-}
-
 // The terminal's size, or 80 x 25 when it does not say.
 void size_screen(TerminalScreen& screen) {
   winsize ws{};
@@ -95,12 +90,13 @@ int PosixHost::end_run(int status) {
   return status;
 }
 
-void PosixHost::test_batch_age() {
+void PosixHost::put_output_after_age_test(uint8_t byte) {
   // Every byte in the batch came after the last flush: once that is a millisecond ago, the
   // batch goes out.
   bytes_to_age_test_ = 64;
   int64_t now = monotonic_ns();
   if (now - last_flush_ns_ >= 1000000) flush_output(now);
+  if (int error = output_.add(byte)) end_by_output_error(error);
 }
 
 void PosixHost::flush_output() { flush_output(monotonic_ns()); }
@@ -212,10 +208,16 @@ bool PosixHost::wait_until(int32_t deadline_ms, bool or_key) {
   }
 }
 
-// While the screen is drawn the byte is in it, and only the bell goes to the terminal.
 void PosixHost::write_byte(uint8_t byte) {
+  // A pipe or a file takes the bytes as they are, and never a drawn screen.
+  if (!terminal_output_) return put_output(byte);
+  write_to_terminal(byte);
+}
+
+// While the screen is drawn the byte is in it, and only the bell goes to the terminal.
+void PosixHost::write_to_terminal(uint8_t byte) {
   if (drawing_ && byte != 0x07) return;
-  if (terminal_output_) mid_line_ = byte != 0x0A;
+  mid_line_ = byte != 0x0A;
   // A UTF-8 terminal shows what a PC screen would: the CP437 glyph of every byte the teletype
   // does not act on. Anywhere else the bytes go out exactly as the guest wrote them.
   if (glyph_output_ && (byte >= 0x7F || (byte < 0x20 && !teletype_control(byte)))) {

@@ -71,11 +71,17 @@ class PosixHost final : public Host {
   // Adds a teletype byte to the batch, writing the batch out when its oldest byte may have
   // waited a millisecond; ends the run when standard output fails.
   void put_output(uint8_t byte) {
-    if (--bytes_to_age_test_ == 0) test_batch_age();
-    if (int error = output_.add(byte)) end_by_output_error(error);
+    if (--bytes_to_age_test_ == 0) [[unlikely]]
+      return put_output_after_age_test(byte);
+    if (int error = output_.add(byte)) [[unlikely]]
+      end_by_output_error(error);
   }
-  // Reads the clock, every 64 bytes, and writes the batch out when it may be too old.
-  void test_batch_age();
+  // Reads the clock, every 64 bytes, and writes the batch out when it may be too old; then
+  // adds the byte.
+  void put_output_after_age_test(uint8_t byte);
+  // The teletype byte when standard output is a terminal. Out of line, so that the bytes to
+  // a pipe or a file save no registers.
+  [[gnu::noinline]] void write_to_terminal(uint8_t byte);
   // Writes out the collected teletype bytes at host time `now`; ends the run when standard
   // output fails.
   void flush_output(int64_t now);

@@ -1,5 +1,6 @@
-; Teletype bytes go out uninterpreted; the video mode query, the equipment list and the memory
-; size set registers as the PC does.
+; Teletype bytes go out uninterpreted, and move the cursor and fill the cells of the screen as
+; they would on a PC's; the video mode query, the equipment list and the memory size set
+; registers as the PC does.
 %include "guest.inc"
         org     0x7C00
 
@@ -9,6 +10,16 @@
         mov     ah, 0x0E
         int     0x10
         loop    .next
+
+        mov     ah, 0x03                ; read the cursor of page 0: row 1, column 4
+        xor     bh, bh
+        int     0x10
+        mov     ax, dx
+        call    put_ax                  ; 04h 01h
+        mov     ax, 0xB800              ; the cell before it: "z" in light grey
+        mov     es, ax
+        mov     ax, [es:(80 + 3) * 2]
+        call    put_ax                  ; 7Ah 07h
 
         mov     ax, 0x0F58              ; read video mode: 80 columns, mode 03h, page 0
         mov     bx, 0x1234

@@ -126,6 +126,42 @@ TEST_F(Screen, TeletypeLineFeedOnTheLastRowScrollsInTheAttributeUnderTheCursor) 
   EXPECT_EQ(cursor(), 0x1805);
 }
 
+struct CursorCase {
+  const char* name;
+  uint8_t mode;
+  uint16_t cursor;   // row, column before the character
+  uint16_t written;  // the cell that takes it
+  uint16_t after;    // the cursor after it
+};
+
+class TeletypeCursor : public Screen, public ::testing::WithParamInterface<CursorCase> {};
+
+// A cursor off the screen writes at the nearest cell on it; the last column moves to the next
+// row. The BIOS's copy of the page takes the same change, so the screen is not taken as used.
+// The mode and the cursor are stored as a guest may store them, without claiming the screen.
+TEST_P(TeletypeCursor, WritesWhereTheCursorStandsOnTheScreenAndMovesIt) {
+  const CursorCase& c = GetParam();
+  m.mem[0x449] = c.mode;
+  put_word(0x450, c.cursor);
+  teletype("*");
+  unsigned columns = c.mode <= 1 ? 40 : 80;
+  EXPECT_EQ(m.mem[0xB8000 + ((c.written >> 8) * columns + (c.written & 0xFF)) * 2], '*');
+  EXPECT_EQ(cursor(), c.after);
+  refresh_screen(m, 0);
+  EXPECT_TRUE(host.screens.empty()) << "the BIOS's copy differs from the page";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, TeletypeCursor,
+    ::testing::Values(CursorCase{"WithinTheRow", 0x03, 0x030A, 0x030A, 0x030B},
+                      CursorCase{"BeforeTheLastColumn", 0x03, 0x034E, 0x034E, 0x034F},
+                      CursorCase{"AtTheLastColumn", 0x03, 0x034F, 0x034F, 0x0400},
+                      CursorCase{"PastTheLastColumn", 0x03, 0x035A, 0x034F, 0x0400},
+                      CursorCase{"BelowTheLastRow", 0x03, 0x1E05, 0x1805, 0x1806},
+                      CursorCase{"BeforeTheLastColumnOf40", 0x01, 0x0126, 0x0126, 0x0127},
+                      CursorCase{"PastTheLastColumnOf40", 0x01, 0x012D, 0x0127, 0x0200}),
+    case_name);
+
 TEST_F(Screen, TeletypeGoesToThePageOnViewWhateverBhSays) {
   video(0x0502);  // page 2 on view
   m.regs[AX] = 0x0E00 | 'p';
@@ -174,6 +210,36 @@ INSTANTIATE_TEST_SUITE_P(
         ScrollCase{"ZeroLinesBlanksTheWindow", 0x0600, {"abcd", "e  h", "i  l", "mnop"}, 2},
         ScrollCase{"MoreLinesThanTheWindowBlanksIt", 0x0709, {"abcd", "e  h", "i  l", "mnop"}, 1}),
     case_name);
+
+struct WholeRowsCase {
+  const char* name;
+  uint16_t ax;       // AH = 06h or 07h, AL = lines
+  const char* rows;  // the first column of rows 0-4 after the scroll
+};
+
+class WholeRowsScroll : public Screen, public ::testing::WithParamInterface<WholeRowsCase> {};
+
+// Rows 0-4 start with "a"-"e" in their first and last columns; the window is rows 1-3, the
+// whole width.
+TEST_P(WholeRowsScroll, MovesTheRowsWhole) {
+  const WholeRowsCase& c = GetParam();
+  for (unsigned r = 0; r < 5; ++r) {
+    put_cell(0, r, 0, static_cast<uint16_t>(0x0700 | ('a' + r)));
+    put_cell(0, r, 79, static_cast<uint16_t>(0x0700 | ('a' + r)));
+  }
+  video(c.ax, 0x3000, 0x0100, 0x034F);
+  for (unsigned r = 0; r < 5; ++r) {
+    EXPECT_EQ(text(r, 0, 1), std::string(1, c.rows[r])) << "row " << r;
+    EXPECT_EQ(text(r, 79, 1), std::string(1, c.rows[r])) << "row " << r << ", last column";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WholeRowsScroll,
+                         ::testing::Values(WholeRowsCase{"UpOneLine", 0x0601, "acd e"},
+                                           WholeRowsCase{"UpTwoLines", 0x0602, "ad  e"},
+                                           WholeRowsCase{"DownOneLine", 0x0701, "a bce"},
+                                           WholeRowsCase{"DownTwoLines", 0x0702, "a  be"}),
+                         case_name);
 
 TEST_F(Screen, ScrollWindowIsCutToTheScreen) {
   put_cell(0, 24, 79, 0x0700 | 'z');

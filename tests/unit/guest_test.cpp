@@ -70,8 +70,10 @@ const std::string typed_ahead = "print 111\rprint 222\rprint 333\rrun\r012345678
 INSTANTIATE_TEST_SUITE_P(
     Guests, GuestRun,
     ::testing::Values(
-        GuestCase{"TeletypeBytesGoOutUninterpreted", "teletype", "",
+        GuestCase{"TeletypeBytesGoOutUninterpretedAndFillTheScreen", "teletype", "",
                   "A\r\n\b\a\0\xff\x1bz"s
+                  "\x04\x01"
+                  "z\x07"
                   "\x03P"
                   "\x34\0"s
                   "\x21\0"s

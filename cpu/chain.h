@@ -65,7 +65,7 @@ inline constexpr bool tail_calls_guaranteed = false;
 // How a chained step may end the chain besides running out of steps and reaching a native
 // vector: HLT always ends it (the run loop halts the processor), and the instructions that can
 // set IF (STI, POPF, IRET) end it when an interrupt request waits and IF is now 1, so that the
-// run loop takes the request at this boundary.
+// run loop takes the request at this boundary. Each opcode's is step_end() of the opcode map.
 enum class StepEnd { plain, halt, may_enable_interrupts };
 
 // One step: handler h, then the stop test and the next instruction as a tail call. Every

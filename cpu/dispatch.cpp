@@ -27,12 +27,6 @@ constexpr std::array<Handler, 256> dispatch_table =
 
 namespace {
 
-constexpr StepEnd step_end(uint8_t opcode) {
-  if (opcode == 0xF4) return StepEnd::halt;
-  if (opcode == 0xFB || opcode == 0x9D || opcode == 0xCF) return StepEnd::may_enable_interrupts;
-  return StepEnd::plain;
-}
-
 // The step of an opcode without forms: its handler from the table.
 template <uint8_t I>
 uint32_t chained_plain(Machine& m, uint32_t ip, uint32_t left) {
@@ -85,6 +79,20 @@ const std::array<ChainStep, 65536> chained_steps = build_chained_steps();
 
 namespace {
 
+// The one opcode whose interrupt reruns it, BOUND, from its row: the prefix paths tell its
+// handler, bound_at(), where the prefixes start. A constant, so that the test costs no load.
+constexpr uint8_t bound_opcode = [] {
+  unsigned found = 0, count = 0;
+  for (unsigned op = 0; op < 256; ++op) {
+    if (reruns_after_interrupt(static_cast<uint8_t>(op))) {
+      found = op;
+      ++count;
+    }
+  }
+  return static_cast<uint8_t>(count == 1 ? found : 0);
+}();
+static_assert(dispatch_table[bound_opcode] == bound);
+
 // BOUND's interrupt returns to the override before it, one byte back.
 void bound_after_override(Machine& m, uint8_t, SegReg* segment_override) {
   bound_at(m, segment_override, static_cast<uint16_t>(m.ip - 1));
@@ -108,7 +116,7 @@ std::array<Handler, 65536> build_after_override() {
                     .handler
               : dispatch_table[opcode];
       if (is_prefix(static_cast<uint8_t>(opcode))) h = prefix_after_override;
-      if (opcode == 0x62) h = bound_after_override;
+      if (opcode == bound_opcode) h = bound_after_override;
       table[opcode | next << 8] = h;
     }
   }
@@ -139,7 +147,7 @@ void prefix(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {
       case 0xF2:
       case 0xF3: repeat_prefix = opcode; break;
       default: {
-        if (opcode == 0x62) {
+        if (opcode == bound_opcode) {
           // BOUND's interrupt returns to the first prefix, `seen` bytes back.
           bound_at(m, segment_override, static_cast<uint16_t>(m.ip - seen));
         } else {

@@ -1,6 +1,7 @@
 // The opcode map: one row for each line of the 8086 opcode map (with the 80186 additions), in
 // its order. Everything the dispatch needs is derived from these rows: the 256-entry table of
-// handlers, which opcodes are groups, and which handlers are compiled once per ModRM form.
+// handlers, which opcodes are groups, which handlers are compiled once per ModRM form, and how
+// control leaves each instruction.
 // Adding an instruction is its handler in the family's header and its row here.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "cpu/arith.h"
+#include "cpu/chain.h"
 #include "cpu/control.h"
 #include "cpu/cpu.h"
 #include "cpu/groups.h"
@@ -39,6 +41,29 @@ enum class Operands : uint8_t { plain, modrm, group, alu_row, prefix };
 // memory forms run often (an indirect jump through a table, a counter in memory).
 enum class Copies : uint8_t { one, per_form, per_byte };
 
+// How control leaves the instruction: what the chain and the run loop must stop for, and where
+// a straight run of code ends.
+enum class Flow : uint8_t {
+  runs_on,     // to the instruction after it
+  jumps,       // elsewhere: a jump, call or return
+  branches,    // elsewhere when its condition holds, else on: Jcc, LOOP, JCXZ (two bytes each)
+  interrupts,  // through the vector table: INT3, INT, INTO when OF is 1
+  faults,      // BOUND: on, or when its check fails, through the vector table with an
+               // interrupt that returns to the instruction itself, prefixes included
+  halts,       // HLT
+  may_set_if,  // STI, POPF: a waiting request may be taken after it
+  returns_from_interrupt,  // IRET: elsewhere, and it may set IF
+  loads_ss,                // MOV SS, POP SS: no request is taken before the next instruction
+  loads_cs,                // MOV CS: on, in the code segment it loads
+};
+
+// A row's Flow for each value of the reg field of a ModRM byte; one Flow for all of them.
+struct FlowByReg {
+  std::array<Flow, 8> of;
+  constexpr FlowByReg(Flow f = Flow::runs_on) : of{f, f, f, f, f, f, f, f} {}
+  constexpr FlowByReg(std::array<Flow, 8> by_reg) : of(by_reg) {}
+};
+
 // A set of opcodes, as an opcode map line names them.
 struct OpcodeSet {
   uint64_t bits[4] = {};
@@ -65,11 +90,13 @@ struct OpcodeRow {
   Operands operands;
   Copies copies;
   Bind bind;
+  FlowByReg flow;
 };
 
 template <class Bind>
-constexpr OpcodeRow<Bind> row(OpcodeSet set, Operands operands, Copies copies, Bind bind) {
-  return {set, operands, copies, bind};
+constexpr OpcodeRow<Bind> row(OpcodeSet set, Operands operands, Copies copies, Bind bind,
+                              FlowByReg flow = {}) {
+  return {set, operands, copies, bind, flow};
 }
 
 constexpr auto plain = Operands::plain;
@@ -87,7 +114,7 @@ inline constexpr auto opcode_map = std::make_tuple(
       []<uint8_t op, int form>() -> Handler { return alu_row<op, form>; }),
   row(opcodes({0x06, 0x0E, 0x16, 0x1E}), plain, one,  // PUSH ES, CS, SS, DS
       []<uint8_t op, int>() -> Handler { return push_sreg<op>; }),
-  row(opcodes({0x07, 0x17, 0x1F}), plain, one,  // POP ES, SS, DS
+  row(opcodes({0x07, 0x1F}), plain, one,  // POP ES, DS
       []<uint8_t op, int>() -> Handler { return pop_sreg<op>; }),
   row(range(0x08, 0x0D), Operands::alu_row, per_form,  // OR
       []<uint8_t op, int form>() -> Handler { return alu_row<op, form>; }),
@@ -95,6 +122,8 @@ inline constexpr auto opcode_map = std::make_tuple(
       []<uint8_t, int>() -> Handler { return unimplemented; }),
   row(range(0x10, 0x15), Operands::alu_row, per_form,  // ADC
       []<uint8_t op, int form>() -> Handler { return alu_row<op, form>; }),
+  row(opcodes({0x17}), plain, one,  // POP SS
+      []<uint8_t op, int>() -> Handler { return pop_sreg<op>; }, Flow::loads_ss),
   row(range(0x18, 0x1D), Operands::alu_row, per_form,  // SBB
       []<uint8_t op, int form>() -> Handler { return alu_row<op, form>; }),
   row(range(0x20, 0x25), Operands::alu_row, per_form,  // AND
@@ -120,7 +149,7 @@ inline constexpr auto opcode_map = std::make_tuple(
   row(opcodes({0x60, 0x61}), plain, one,  // PUSHA, POPA (80186)
       []<uint8_t op, int>() -> Handler { return op == 0x60 ? pusha : popa; }),
   row(opcodes({0x62}), modrm, one,  // BOUND (80186)
-      []<uint8_t, int>() -> Handler { return bound; }),
+      []<uint8_t, int>() -> Handler { return bound; }, Flow::faults),
   row(range(0x63, 0x67), plain, one,  // unimplemented
       []<uint8_t, int>() -> Handler { return unimplemented; }),
   row(opcodes({0x68, 0x6A}), plain, one,  // PUSH imm16, PUSH imm8 (80186)
@@ -130,7 +159,7 @@ inline constexpr auto opcode_map = std::make_tuple(
   row(range(0x6C, 0x6F), plain, one,  // INSB, INSW, OUTSB, OUTSW (80186)
       []<uint8_t op, int>() -> Handler { return op <= 0x6D ? ins<op> : outs<op>; }),
   row(range(0x70, 0x7F), plain, one,  // conditional jumps, short
-      []<uint8_t op, int>() -> Handler { return jcc<op - 0x70>; }),
+      []<uint8_t op, int>() -> Handler { return jcc<op - 0x70>; }, Flow::branches),
   row(opcodes({0x80, 0x81, 0x83}), group, per_byte,  // ALU group with an immediate
       []<uint8_t op, int form>() -> Handler { return alu_immediate_group<op, form>; }),
   row(opcodes({0x82}), plain, one,  // unimplemented
@@ -146,7 +175,10 @@ inline constexpr auto opcode_map = std::make_tuple(
   row(opcodes({0x8D}), modrm, per_form,  // LEA
       []<uint8_t, int form>() -> Handler { return lea<form>; }),
   row(opcodes({0x8E}), modrm, one,  // MOV segment register, r/m16
-      []<uint8_t, int>() -> Handler { return mov_sreg_rm; }),
+      []<uint8_t, int>() -> Handler { return mov_sreg_rm; },
+      // ES, CS, SS, DS, and again: the reg field's low two bits name the register
+      FlowByReg({Flow::runs_on, Flow::loads_cs, Flow::loads_ss, Flow::runs_on,
+                 Flow::runs_on, Flow::loads_cs, Flow::loads_ss, Flow::runs_on})),
   row(opcodes({0x8F}), modrm, one,  // POP r/m16
       []<uint8_t, int>() -> Handler { return pop_rm; }),
   row(range(0x90, 0x97), plain, one,  // NOP (90), XCHG AX, r16
@@ -156,14 +188,15 @@ inline constexpr auto opcode_map = std::make_tuple(
   row(opcodes({0x98, 0x99}), plain, one,  // CBW, CWD
       []<uint8_t op, int>() -> Handler { return op == 0x98 ? cbw : cwd; }),
   row(opcodes({0x9A}), plain, one,  // CALL far, direct
-      []<uint8_t, int>() -> Handler { return call_far; }),
+      []<uint8_t, int>() -> Handler { return call_far; }, Flow::jumps),
   row(opcodes({0x9B}), plain, one,  // unimplemented (WAIT)
       []<uint8_t, int>() -> Handler { return unimplemented; }),
-  row(range(0x9C, 0x9F), plain, one,  // PUSHF, POPF, SAHF, LAHF
-      []<uint8_t op, int>() -> Handler {
-        constexpr Handler h[] = {pushf, popf, sahf, lahf};
-        return h[op - 0x9C];
-      }),
+  row(opcodes({0x9C}), plain, one,  // PUSHF
+      []<uint8_t, int>() -> Handler { return pushf; }),
+  row(opcodes({0x9D}), plain, one,  // POPF
+      []<uint8_t, int>() -> Handler { return popf; }, Flow::may_set_if),
+  row(opcodes({0x9E, 0x9F}), plain, one,  // SAHF, LAHF
+      []<uint8_t op, int>() -> Handler { return op == 0x9E ? sahf : lahf; }),
   row(range(0xA0, 0xA3), plain, one,  // MOV between AL or AX and a direct address
       []<uint8_t op, int>() -> Handler { return mov_accumulator_direct<op>; }),
   row(range(0xA4, 0xA7), plain, one,  // MOVSB, MOVSW, CMPSB, CMPSW
@@ -181,7 +214,7 @@ inline constexpr auto opcode_map = std::make_tuple(
   row(opcodes({0xC0, 0xC1}), group, per_form,  // shift and rotate group, count in a byte
       []<uint8_t op, int form>() -> Handler { return shift_group<op, form>; }),
   row(opcodes({0xC2, 0xC3}), plain, one,  // RET near, with and without an immediate
-      []<uint8_t op, int>() -> Handler { return ret_near<op>; }),
+      []<uint8_t op, int>() -> Handler { return ret_near<op>; }, Flow::jumps),
   row(opcodes({0xC4, 0xC5}), modrm, one,  // LES, LDS
       []<uint8_t op, int>() -> Handler { return op == 0xC4 ? les : lds; }),
   row(opcodes({0xC6, 0xC7}), modrm, per_form,  // MOV r/m, immediate
@@ -189,12 +222,14 @@ inline constexpr auto opcode_map = std::make_tuple(
   row(opcodes({0xC8, 0xC9}), plain, one,  // ENTER, LEAVE
       []<uint8_t op, int>() -> Handler { return op == 0xC8 ? enter : leave; }),
   row(opcodes({0xCA, 0xCB}), plain, one,  // RET far, with and without an immediate
-      []<uint8_t op, int>() -> Handler { return ret_far<op>; }),
-  row(range(0xCC, 0xCF), plain, one,  // INT3, INT imm8, INTO, IRET
+      []<uint8_t op, int>() -> Handler { return ret_far<op>; }, Flow::jumps),
+  row(range(0xCC, 0xCE), plain, one,  // INT3, INT imm8, INTO
       []<uint8_t op, int>() -> Handler {
-        constexpr Handler h[] = {int3, int_imm, into, iret};
+        constexpr Handler h[] = {int3, int_imm, into};
         return h[op - 0xCC];
-      }),
+      }, Flow::interrupts),
+  row(opcodes({0xCF}), plain, one,  // IRET
+      []<uint8_t, int>() -> Handler { return iret; }, Flow::returns_from_interrupt),
   row(range(0xD0, 0xD3), group, per_form,  // shift and rotate group, count 1 or CL
       []<uint8_t op, int form>() -> Handler { return shift_group<op, form>; }),
   row(range(0xD4, 0xD6), plain, one,  // unimplemented (AAM, AAD, and D6h)
@@ -207,14 +242,14 @@ inline constexpr auto opcode_map = std::make_tuple(
       []<uint8_t op, int>() -> Handler {
         constexpr Handler h[] = {loopnz, loopz, loop, jcxz};
         return h[op - 0xE0];
-      }),
+      }, Flow::branches),
   row(range(0xE4, 0xE7), plain, one,  // IN and OUT, port in an immediate byte
       []<uint8_t op, int>() -> Handler { return op <= 0xE5 ? in_imm<op> : out_imm<op>; }),
   row(range(0xE8, 0xEB), plain, one,  // CALL near, JMP near, JMP far, JMP short
       []<uint8_t op, int>() -> Handler {
         constexpr Handler h[] = {call_near, jmp_near, jmp_far, jmp_short};
         return h[op - 0xE8];
-      }),
+      }, Flow::jumps),
   row(range(0xEC, 0xEF), plain, one,  // IN and OUT, port in DX
       []<uint8_t op, int>() -> Handler { return op <= 0xED ? in_dx<op> : out_dx<op>; }),
   row(opcodes({0xF0, 0xF1}), plain, one,  // unimplemented (LOCK, and F1h)
@@ -222,22 +257,28 @@ inline constexpr auto opcode_map = std::make_tuple(
   row(opcodes({0xF2, 0xF3}), Operands::prefix, one,  // repeat prefixes REPNE and REP/REPE
       []<uint8_t, int>() -> Handler { return prefix; }),
   row(opcodes({0xF4}), plain, one,  // HLT
-      []<uint8_t, int>() -> Handler { return hlt; }),
+      []<uint8_t, int>() -> Handler { return hlt; }, Flow::halts),
   row(opcodes({0xF5}), plain, one,  // CMC
       []<uint8_t, int>() -> Handler { return cmc; }),
   row(opcodes({0xF6, 0xF7}), group, per_form,  // TEST, NOT, NEG, MUL, IMUL, DIV, IDIV
       []<uint8_t op, int form>() -> Handler { return group_f6_f7<op, form>; }),
-  row(range(0xF8, 0xFD), plain, one,  // CLC, STC, CLI, STI, CLD, STD
+  row(range(0xF8, 0xFA), plain, one,  // CLC, STC, CLI
       []<uint8_t op, int>() -> Handler {
         constexpr Handler h[] = {set_flag<&Machine::CF, 0>, set_flag<&Machine::CF, 1>,
-                                 set_flag<&Machine::IF, 0>, sti,
-                                 set_flag<&Machine::DF, 0>, set_flag<&Machine::DF, 1>};
+                                 set_flag<&Machine::IF, 0>};
         return h[op - 0xF8];
       }),
+  row(opcodes({0xFB}), plain, one,  // STI
+      []<uint8_t, int>() -> Handler { return sti; }, Flow::may_set_if),
+  row(opcodes({0xFC, 0xFD}), plain, one,  // CLD, STD
+      []<uint8_t op, int>() -> Handler { return set_flag<&Machine::DF, op - 0xFC>; }),
   row(opcodes({0xFE}), group, per_form,  // INC, DEC of r/m8
       []<uint8_t, int form>() -> Handler { return group_fe<form>; }),
   row(opcodes({0xFF}), group, per_byte,  // INC, DEC, CALL, JMP, PUSH of r/m16
-      []<uint8_t, int form>() -> Handler { return group_ff<form>; }));
+      []<uint8_t, int form>() -> Handler { return group_ff<form>; },
+      // INC, DEC, CALL near, CALL far, JMP near, JMP far, PUSH, and 7 not provided
+      FlowByReg({Flow::runs_on, Flow::runs_on, Flow::jumps, Flow::jumps,
+                 Flow::jumps, Flow::jumps, Flow::runs_on, Flow::runs_on})));
 // clang-format on
 
 inline constexpr size_t opcode_row_count = std::tuple_size_v<decltype(opcode_map)>;
@@ -248,6 +289,7 @@ struct OpcodeTraits {
   unsigned rows_holding = 0;  // 1 for every opcode: each is on exactly one line of the map
   Operands operands = Operands::plain;
   Copies copies = Copies::one;
+  std::array<Flow, 8> flow{};  // for each value of the reg field
 };
 
 inline constexpr std::array<OpcodeTraits, 256> opcode_traits = [] {
@@ -264,6 +306,7 @@ inline constexpr std::array<OpcodeTraits, 256> opcode_traits = [] {
           t.operands = (op & 7) < 4 ? Operands::modrm : Operands::plain;
         }
         t.copies = line.copies;
+        t.flow = line.flow.of;
       }
     };
     (gather(R, std::get<R>(opcode_map)), ...);
@@ -298,6 +341,51 @@ constexpr bool has_forms(uint8_t op) {
 constexpr bool has_copy_per_byte(uint8_t op) {
   return operands_of(op) == Operands::group && opcode_traits[op].copies == Copies::per_byte;
 }
+
+// How control leaves the instruction with this opcode (after any prefixes) and this next byte
+// (the ModRM byte of a group).
+constexpr Flow flow_of(uint8_t op, uint8_t next = 0) {
+  return opcode_traits[op].flow[(next >> 3) & 7];
+}
+
+// How a chained step of the opcode ends (cpu/chain.h). The step is the opcode's, whatever
+// its reg field: none of these is a group.
+constexpr StepEnd step_end(uint8_t op) {
+  switch (flow_of(op)) {
+    case Flow::halts: return StepEnd::halt;
+    case Flow::may_set_if:
+    case Flow::returns_from_interrupt: return StepEnd::may_enable_interrupts;
+    default: return StepEnd::plain;
+  }
+}
+
+// Whether the instruction transfers control, to an address it names or computes: never,
+// always, or when its condition holds (it is then two bytes long, and runs on past them when
+// the condition fails). An interrupt is not counted: it never arrives at 0000:00nn, where a
+// vector is a native one, whose service runs in place and comes back past the instruction.
+enum class Transfers : uint8_t { never, always, when_taken };
+constexpr Transfers transfers_control(uint8_t op, uint8_t next) {
+  switch (flow_of(op, next)) {
+    case Flow::jumps:
+    case Flow::returns_from_interrupt: return Transfers::always;
+    case Flow::branches: return Transfers::when_taken;
+    default: return Transfers::never;
+  }
+}
+
+// Whether a straight run of code ends with this instruction, for a tier that runs such runs
+// whole: control may go elsewhere (a transfer, an interrupt, HLT, a load of CS), or the run
+// loop must see the boundary after it (IF may be set, or SS is loaded and holds a request off
+// for one more instruction). BOUND and the divisions do not end one: they raise an interrupt
+// only when a check fails, and a tier must notice that as it runs them.
+constexpr bool ends_straight_run(uint8_t op, uint8_t next) {
+  Flow f = flow_of(op, next);
+  return f != Flow::runs_on && f != Flow::faults;
+}
+
+// Whether the interrupt the instruction raises returns to the instruction itself, prefixes
+// included, so that it runs again (BOUND): after prefixes it needs the address of the first.
+constexpr bool reruns_after_interrupt(uint8_t op) { return flow_of(op) == Flow::faults; }
 
 // The handler of opcode I, compiled for ModRM form F (generic_form for the table of
 // execute_instruction, which decodes the byte as it runs).

@@ -29,26 +29,13 @@ constexpr uint32_t chain_limit = 1024;
 bool transferred_control(const uint8_t* code, uint16_t at, uint16_t arrived) {
   unsigned n = 0;
   while (n < 15 && is_prefix(code[n])) ++n;
-  uint8_t op = code[n];
-  if ((op >= 0x70 && op <= 0x7F) || (op >= 0xE0 && op <= 0xE3)) {
-    // A conditional jump not taken goes on to the next instruction.
-    return static_cast<uint16_t>(at + n + 2) != arrived;
+  switch (transfers_control(code[n], code[n + 1])) {
+    case Transfers::never: return false;
+    case Transfers::always: return true;
+    // A conditional jump not taken goes on to the next instruction, two bytes on.
+    case Transfers::when_taken: return static_cast<uint16_t>(at + n + 2) != arrived;
   }
-  switch (op) {
-    case 0x9A:
-    case 0xC2:
-    case 0xC3:
-    case 0xCA:
-    case 0xCB:  // calls and returns
-    case 0xCF:
-    case 0xE8:
-    case 0xE9:
-    case 0xEA:
-    case 0xEB:  // IRET and jumps
-      return true;
-    case 0xFF: return ((code[n + 1] >> 3) & 7) >= 2 && ((code[n + 1] >> 3) & 7) <= 5;
-    default: return false;
-  }
+  return false;
 }
 
 }  // namespace

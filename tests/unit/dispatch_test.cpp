@@ -5,6 +5,7 @@
 
 #include "cpu/chain.h"
 #include "cpu/forms.h"
+#include "cpu/opcode_map.h"
 #include "support/case_names.h"
 #include "support/machine_fixture.h"
 
@@ -71,6 +72,99 @@ TEST(ChainedSteps, OpcodesWithFormsHaveAStepForEachForm) {
     EXPECT_NE(step(0x00), step(0x01)) << "opcode " << std::hex << opcode;  // [bx+si], [bx+di]
     EXPECT_NE(step(0xC0), step(0xC1)) << "opcode " << std::hex << opcode;  // register 0, 1
     EXPECT_NE(step(0x06), step(0x46)) << "opcode " << std::hex << opcode;  // direct, [bp+d8]
+  }
+}
+
+// How control leaves an instruction, as the chain, the run loop and a straight run of code
+// see it. `reg` is the reg field of the ModRM byte where it matters, any for -1: the answers
+// must then be the same whatever byte follows the opcode.
+struct FlowCase {
+  const char* name;
+  uint8_t first, last;  // opcodes
+  int reg;
+  StepEnd step;
+  Transfers transfer;
+  bool ends_run;
+  bool reruns;
+};
+void PrintTo(const FlowCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr auto plain_end = StepEnd::plain;
+constexpr auto never = Transfers::never;
+const FlowCase flow_cases[] = {
+    {"JccBranch", 0x70, 0x7F, -1, plain_end, Transfers::when_taken, true, false},
+    {"LoopAndJcxzBranch", 0xE0, 0xE3, -1, plain_end, Transfers::when_taken, true, false},
+    {"CallFarJumps", 0x9A, 0x9A, -1, plain_end, Transfers::always, true, false},
+    {"RetNearJumps", 0xC2, 0xC3, -1, plain_end, Transfers::always, true, false},
+    {"RetFarJumps", 0xCA, 0xCB, -1, plain_end, Transfers::always, true, false},
+    {"CallAndJmpJump", 0xE8, 0xEB, -1, plain_end, Transfers::always, true, false},
+    {"CallNearThroughRmJumps", 0xFF, 0xFF, 2, plain_end, Transfers::always, true, false},
+    {"CallFarThroughRmJumps", 0xFF, 0xFF, 3, plain_end, Transfers::always, true, false},
+    {"JmpNearThroughRmJumps", 0xFF, 0xFF, 4, plain_end, Transfers::always, true, false},
+    {"JmpFarThroughRmJumps", 0xFF, 0xFF, 5, plain_end, Transfers::always, true, false},
+    {"IretJumpsAndMaySetIf", 0xCF, 0xCF, -1, StepEnd::may_enable_interrupts, Transfers::always,
+     true, false},
+    {"StiMaySetIf", 0xFB, 0xFB, -1, StepEnd::may_enable_interrupts, never, true, false},
+    {"PopfMaySetIf", 0x9D, 0x9D, -1, StepEnd::may_enable_interrupts, never, true, false},
+    {"HltHalts", 0xF4, 0xF4, -1, StepEnd::halt, never, true, false},
+    {"IntInt3AndIntoInterrupt", 0xCC, 0xCE, -1, plain_end, never, true, false},
+    {"PopSsHoldsRequestsOff", 0x17, 0x17, -1, plain_end, never, true, false},
+    {"MovSsHoldsRequestsOff", 0x8E, 0x8E, 2, plain_end, never, true, false},
+    {"MovSsByItsOtherRegFieldHoldsRequestsOff", 0x8E, 0x8E, 6, plain_end, never, true, false},
+    {"MovCsLoadsTheCodeSegment", 0x8E, 0x8E, 1, plain_end, never, true, false},
+    {"MovCsByItsOtherRegFieldLoadsTheCodeSegment", 0x8E, 0x8E, 5, plain_end, never, true, false},
+    {"BoundRerunsAfterItsInterrupt", 0x62, 0x62, -1, plain_end, never, false, true},
+    // Must not end a run: their neighbours or other reg fields do.
+    {"MovDsRunsOn", 0x8E, 0x8E, 3, plain_end, never, false, false},
+    {"MovEsRunsOn", 0x8E, 0x8E, 0, plain_end, never, false, false},
+    {"MovRmRegRunsOn", 0x89, 0x89, 2, plain_end, never, false, false},
+    {"IncThroughRmRunsOn", 0xFF, 0xFF, 0, plain_end, never, false, false},
+    {"PushThroughRmRunsOn", 0xFF, 0xFF, 6, plain_end, never, false, false},
+    {"PopDsRunsOn", 0x1F, 0x1F, -1, plain_end, never, false, false},
+    {"PushfRunsOn", 0x9C, 0x9C, -1, plain_end, never, false, false},
+    {"SahfRunsOn", 0x9E, 0x9E, -1, plain_end, never, false, false},
+    {"CliRunsOn", 0xFA, 0xFA, -1, plain_end, never, false, false},
+    {"CldRunsOn", 0xFC, 0xFC, -1, plain_end, never, false, false},
+    {"DivRunsOn", 0xF7, 0xF7, 6, plain_end, never, false, false},
+    {"LdsRunsOn", 0xC5, 0xC5, -1, plain_end, never, false, false},
+    {"LeaveRunsOn", 0xC9, 0xC9, -1, plain_end, never, false, false},
+};
+
+class ControlFlow : public ::testing::TestWithParam<FlowCase> {};
+
+TEST_P(ControlFlow, OfEachInstructionIsAsItsRowSays) {
+  const FlowCase& c = GetParam();
+  for (unsigned op = c.first; op <= c.last; ++op) {
+    for (unsigned next = 0; next < 256; ++next) {
+      if (c.reg >= 0 && static_cast<int>((next >> 3) & 7) != c.reg) continue;
+      auto o = static_cast<uint8_t>(op), n = static_cast<uint8_t>(next);
+      SCOPED_TRACE(::testing::Message() << std::hex << "opcode " << op << " next " << next);
+      EXPECT_EQ(step_end(o), c.step);
+      EXPECT_EQ(transfers_control(o, n), c.transfer);
+      EXPECT_EQ(ends_straight_run(o, n), c.ends_run);
+      EXPECT_EQ(reruns_after_interrupt(o), c.reruns);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ControlFlow, ::testing::ValuesIn(flow_cases), case_name);
+
+// Every instruction the cases above do not name runs on, like an ADD.
+TEST(ControlFlowOfTheRest, RunsOn) {
+  for (unsigned op = 0; op < 256; ++op) {
+    for (unsigned reg = 0; reg < 8; ++reg) {
+      bool named = false;
+      for (const FlowCase& c : flow_cases) {
+        named |= op >= c.first && op <= c.last && (c.reg < 0 || c.reg == static_cast<int>(reg));
+      }
+      if (named) continue;
+      auto o = static_cast<uint8_t>(op), n = static_cast<uint8_t>(0xC0 | reg << 3);
+      SCOPED_TRACE(::testing::Message() << std::hex << "opcode " << op << " reg " << reg);
+      EXPECT_EQ(step_end(o), StepEnd::plain);
+      EXPECT_EQ(transfers_control(o, n), Transfers::never);
+      EXPECT_FALSE(ends_straight_run(o, n));
+      EXPECT_FALSE(reruns_after_interrupt(o));
+    }
   }
 }
 

@@ -265,6 +265,8 @@ const EndCase end_cases[] = {
     {"NearJumpToZeroIsTheStop", 0xFFF0, {0xE9, 0x0D, 0x00}, nullptr},
     {"JumpTakenToZeroIsTheStop", 0xFFF0, {0x75, 0x0E}, nullptr},
     {"RetToZeroIsTheStop", 0xFFFF, {0xC3}, nullptr},
+    {"PushRmRunsOffTheEnd", 0xFFFE, {0xFF, 0xF0}, "0000:fffe ran off the end of segment 0\n"},
+    {"JmpRmToZeroIsTheStop", 0xFFF0, {0xFF, 0xE0}, nullptr},  // AX = 0
     {"FarJumpFromBelowIsTheStop", 0x7C00, {0xEA, 0x00, 0x00, 0x00, 0x00}, nullptr},
 };
 

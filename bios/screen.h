@@ -3,6 +3,7 @@
 // this model whatever standard output is; the run loop and the key waits show it on the host.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -34,12 +35,22 @@ struct ScreenGeometry {
   uint16_t page_size;  // bytes from one page to the next
 };
 
-inline ScreenGeometry screen_geometry(const Machine& m) {
-  uint8_t mode = m.mem[video_mode];
+constexpr ScreenGeometry geometry_of_mode(uint8_t mode) {
   bool narrow = mode <= 1;
   return {mode == 7 ? 0xB0000u : 0xB8000u, narrow ? 40u : 80u,
           static_cast<uint16_t>(narrow ? 0x800 : 0x1000)};
 }
+
+// geometry_of_mode() of every mode byte, looked up by each teletype character.
+inline constexpr std::array<ScreenGeometry, 256> mode_geometry = [] {
+  std::array<ScreenGeometry, 256> table{};
+  for (unsigned mode = 0; mode < 256; ++mode) {
+    table[mode] = geometry_of_mode(static_cast<uint8_t>(mode));
+  }
+  return table;
+}();
+
+inline ScreenGeometry screen_geometry(const Machine& m) { return mode_geometry[m.mem[video_mode]]; }
 
 // The first cell of page `page` (0-7).
 inline uint8_t* page_cells(Machine& m, const ScreenGeometry& g, unsigned page) {

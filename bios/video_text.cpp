@@ -115,7 +115,7 @@ void put_teletype(uint8_t* cells, uint8_t* mirror, unsigned columns, Cursor& c, 
   put_teletype(page_cells(m, g, page), m.screen.in_use ? nullptr : m.screen.bios_copy, g.columns, c,
                ch, -1);
   set_cursor(m, page, c);
-  m.host->write_byte(ch);
+  m.host->put_teletype(ch);
 }
 
 }  // namespace
@@ -162,7 +162,7 @@ void teletype_service(Machine& m) {
   page_cells(m, g, page)[at] = ch;
   if (!m.screen.in_use) m.screen.bios_copy[at] = ch;
   m.mem[cursor_positions + 2 * page] = static_cast<uint8_t>(c.column + 1);
-  m.host->write_byte(ch);
+  m.host->put_teletype(ch);
 }
 
 // AH = 13h: CX characters from ES:BP written the teletype way from row DH, column DL of page

@@ -21,7 +21,7 @@ class DebugHost final : public Host {
   // Under the virtual clock a wait moves the clock on to the deadline (the ticks it passes)
   // at once, after the keys typed ahead; otherwise the host's own wait.
   bool wait_until(int32_t deadline_ms, bool or_key) override;
-  void write_byte(uint8_t byte) override { posix_.write_byte(byte); }
+  void write_byte(uint8_t byte) override { posix_.put_teletype(byte); }
   void show_screen(const TextScreen& screen) override { posix_.show_screen(screen); }
   void begin_run() override { posix_.begin_run(); }
   int end_run(int status) override { return posix_.end_run(status); }

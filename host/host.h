@@ -48,6 +48,14 @@ constexpr bool teletype_control(uint8_t byte) {
   return byte < 14 && ((1u << 0x07 | 1u << 0x08 | 1u << 0x0A | 1u << 0x0D) >> byte & 1) != 0;
 }
 
+// Where a host takes teletype bytes without a call: while `next` is below `limit`, a byte is
+// stored at `next`, which moves past it. The host makes the room (none at first) and takes it
+// back; its signal handlers may read `next`.
+struct TeletypeRoom {
+  uint8_t* volatile next = nullptr;
+  uint8_t* limit = nullptr;
+};
+
 struct Host {
   virtual ~Host() = default;
   // Milliseconds of elapsed (wall) time since the host started; never goes backwards.
@@ -67,6 +75,18 @@ struct Host {
   // One teletype byte to the console. The host may collect bytes and write them out later:
   // at the latest at flush_output(), before a wait, and at end_run().
   virtual void write_byte(uint8_t byte) = 0;
+  // A teletype byte as the BIOS writes it: into the room while it has some, else to
+  // write_byte().
+  void put_teletype(uint8_t byte) {
+    uint8_t* next = teletype_room.next;
+    if (next < teletype_room.limit) {
+      *next = byte;
+      teletype_room.next = next + 1;
+      return;
+    }
+    write_byte(byte);
+  }
+  TeletypeRoom teletype_room;
   // The text screen, once the guest uses it, at most a few tens of times a second. A console
   // that can draw it shows it from then on in place of the teletype bytes; the others (a
   // pipe, a file) ignore it and keep the teletype bytes.

@@ -39,10 +39,10 @@ void write_output_now(const char* bytes, size_t length) {
 }
 
 int OutputBatch::write_out(bool yield) {
-  while (start_ < end_) {
-    ssize_t n = write_step(bytes_ + start_, end_ - start_);
+  while (start_ < room_.next) {
+    ssize_t n = write_step(start_, static_cast<size_t>(room_.next - start_));
     if (n < 0) return static_cast<int>(-n);
-    start_ = start_ + static_cast<size_t>(n);
+    start_ = start_ + n;
     if (n == 0 && yield && way_out_pending()) return 0;
   }
   return 0;
@@ -50,16 +50,22 @@ int OutputBatch::write_out(bool yield) {
 
 int OutputBatch::flush() {
   if (error_ != 0) return error_;
-  if (start_ == end_) return 0;
+  if (room_.next == bytes_) {
+    close_room();
+    return 0;
+  }
+  // Also when a way out has written everything (a stop, and the run goes on): the batch
+  // starts again at the front.
   hold_way_out();
   flushing_ = 1;
   int error = write_out(true);
   if (error != 0) {
     error_ = error;
-  } else if (start_ == end_) {
-    start_ = 0;
-    end_ = 0;
+  } else if (start_ == room_.next) {
+    start_ = bytes_;
+    room_.next = bytes_;
   }
+  close_room();
   flushing_ = 0;
   release_way_out();
   return error;

@@ -81,6 +81,8 @@ void PosixHost::begin_run() {
   terminal_input_ = console_is_terminal();
   erase_ = console_erase_char();
   terminal_output_ = isatty(STDOUT_FILENO) == 1;
+  // A terminal takes every byte through write_byte().
+  if (terminal_output_) output_.close_room();
   glyph_output_ = terminal_output_ && locale_is_utf8();
 }
 
@@ -90,13 +92,17 @@ int PosixHost::end_run(int status) {
   return status;
 }
 
-void PosixHost::put_output_after_age_test(uint8_t byte) {
+void PosixHost::test_batch_age() {
   // Every byte in the batch came after the last flush: once that is a millisecond ago, the
   // batch goes out.
-  bytes_to_age_test_ = 64;
   int64_t now = monotonic_ns();
   if (now - last_flush_ns_ >= 1000000) flush_output(now);
-  if (int error = output_.add(byte)) end_by_output_error(error);
+}
+
+void PosixHost::put_output_after_age_test(uint8_t byte) {
+  bytes_to_age_test_ = bytes_between_age_tests;
+  test_batch_age();
+  add_output(byte);
 }
 
 void PosixHost::flush_output() { flush_output(monotonic_ns()); }
@@ -208,10 +214,14 @@ bool PosixHost::wait_until(int32_t deadline_ms, bool or_key) {
   }
 }
 
+// A pipe or a file takes the bytes as they are, and never a drawn screen: they come here only
+// when the room has run out (the next age test is due, or a flush took the room back), and
+// the room opens again up to the next test.
 void PosixHost::write_byte(uint8_t byte) {
-  // A pipe or a file takes the bytes as they are, and never a drawn screen.
-  if (!terminal_output_) return put_output(byte);
-  write_to_terminal(byte);
+  if (terminal_output_) return write_to_terminal(byte);
+  test_batch_age();
+  add_output(byte);
+  output_.open_room(bytes_between_age_tests - 1);
 }
 
 // While the screen is drawn the byte is in it, and only the bell goes to the terminal.

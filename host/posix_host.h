@@ -6,8 +6,10 @@
 // mode, and its settings come back on every way out (see host/console.h).
 //
 // Teletype bytes are written in batches: collected, and written out with one call at each
-// clock poll, when a millisecond has passed since the last time (tested at every 64th byte),
-// before any wait for a key, when the batch is full, and on every way out.
+// clock poll, when a millisecond has passed since the last time (tested at least every 64
+// bytes), before any wait for a key, when the batch is full, and on every way out. Bytes to a
+// pipe or a file go out as the guest wrote them, and the BIOS stores them straight into the
+// batch through the teletype room, up to the next test.
 // When standard output fails, the run ends: quietly with exit status 141 when its reader has
 // gone (EPIPE), as a filter that SIGPIPE ends; with the line "can not write: standard output:
 // REASON" and status 1 for any other error. A non-blocking standard input or output is waited
@@ -73,15 +75,18 @@ class PosixHost final : public Host {
   void put_output(uint8_t byte) {
     if (--bytes_to_age_test_ == 0) [[unlikely]]
       return put_output_after_age_test(byte);
+    add_output(byte);
+  }
+  void add_output(uint8_t byte) {
     if (int error = output_.add(byte)) [[unlikely]]
       end_by_output_error(error);
   }
-  // Reads the clock, every 64 bytes, and writes the batch out when it may be too old; then
-  // adds the byte.
+  // Tests the batch's age, and adds the byte.
   void put_output_after_age_test(uint8_t byte);
-  // The teletype byte when standard output is a terminal. Out of line, so that the bytes to
-  // a pipe or a file save no registers.
-  [[gnu::noinline]] void write_to_terminal(uint8_t byte);
+  // Reads the clock, and writes the batch out when it may be too old.
+  void test_batch_age();
+  // The teletype byte when standard output is a terminal.
+  void write_to_terminal(uint8_t byte);
   // Writes out the collected teletype bytes at host time `now`; ends the run when standard
   // output fails.
   void flush_output(int64_t now);
@@ -98,9 +103,11 @@ class PosixHost final : public Host {
   static void resume_screen(void* host);
 
   int64_t start_ns_;
-  int64_t last_flush_ns_ = 0;   // when the batch was last written out
-  int bytes_to_age_test_ = 64;  // until the clock is read again to test the batch's age
-  OutputBatch output_;
+  int64_t last_flush_ns_ = 0;  // when the batch was last written out
+  // The batch's age is tested at least once in every so many bytes.
+  static constexpr int bytes_between_age_tests = 64;
+  int bytes_to_age_test_ = bytes_between_age_tests;  // ... on the way to a terminal
+  OutputBatch output_{teletype_room};
   ImageFile image_;
   int pending_ = -3;  // a key found by key_waiting(), end_of_input, or -3 for none
   // Input bytes that are not keys yet: a terminal's sequence may come in pieces.

@@ -42,7 +42,7 @@ class Image:
     path: Path
     checksum: str
     instructions: int  # guest instructions from 0000:7C00 to the far jump, both included
-    string_bytes: int  # bytes that the string instructions store, copy or compare
+    bytes_moved: int  # bytes the string instructions move, or the teletype writes out
 
 
 def image(build, name, checksum):
@@ -51,8 +51,8 @@ def image(build, name, checksum):
     sector = path.read_bytes()[:512]
     if sector[0x1EC:0x1EE] != b"TB" or sector[0x1FE:0x200] != b"\x55\xaa":
         raise SystemExit(f"bench: {path} is not a workload image")
-    instructions, string_bytes = struct.unpack_from("<QQ", sector, 0x1EE)
-    return Image(name, path, checksum, instructions, string_bytes)
+    instructions, bytes_moved = struct.unpack_from("<QQ", sector, 0x1EE)
+    return Image(name, path, checksum, instructions, bytes_moved)
 
 
 @dataclass
@@ -84,21 +84,20 @@ def _held_to_cpu():
 
 
 def run_timed(build, argv, out_path=None):
-    """Runs argv once through tty86-timed, standard input from /dev/null. Returns the wall
-    time from fork to reap, the exit status, the output (standard output, or the file out_path
-    when given), standard error and the child's peak resident set."""
+    """Runs argv once through tty86-timed, standard input from /dev/null and standard output
+    on a pipe, read as it comes (as the reader of a filter would). Returns the wall time from
+    fork to reap, the exit status, the output (standard output, or the file out_path when
+    given), standard error and the child's peak resident set."""
     timed = Path(build) / "bench" / "tty86-timed"
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
-            tempfile.NamedTemporaryFile("r") as report:
+    with tempfile.TemporaryFile() as err, tempfile.NamedTemporaryFile("r") as report:
         launcher = subprocess.run([timed, report.name, *map(str, argv)],
-                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err,
                                   preexec_fn=_held_to_cpu)
         fields = report.read().split()
-        out.seek(0)
         err.seek(0)
         if launcher.returncode != 0 or len(fields) != 3:
             raise Failure(f"tty86-timed could not run {argv[0]}: {err.read().decode().strip()}")
-        text = Path(out_path).read_bytes() if out_path else out.read()
+        text = Path(out_path).read_bytes() if out_path else launcher.stdout
         return Run(float(fields[0]), int(fields[1]), text, err.read(), int(fields[2]))
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The benchmark driver of `make bench`: runs each workload image several times under tty86
-and prints the median wall time, guest instructions per second and, for the string workload,
-bytes per second; and the boot-and-exit time and peak resident set of the empty workload.
+and prints the median wall time, guest instructions per second and, for the string and
+teletype workloads, bytes per second; and the boot-and-exit time and peak resident set of the
+empty workload.
 
 Every run must print the workload's known checksum and end with status 0, and each image's
 stated instruction count must match what tty86-steps counts; otherwise the driver says so
@@ -121,7 +122,7 @@ def main():
             continue
         net = s.median - base.median
         rate = b.millions_per_second(img.instructions, net)
-        mbps = f"{img.string_bytes / net / 1e6:8.0f}" if img.string_bytes else f"{'-':>8}"
+        mbps = f"{img.bytes_moved / net / 1e6:8.0f}" if img.bytes_moved else f"{'-':>8}"
         print(f"{name:<11} {img.instructions:>13,} {s.median * 1e3:10.1f} "
               f"{s.low * 1e3:7.1f}-{s.high * 1e3:<7.1f} {net * 1e3:9.1f} {rate:9.1f} {mbps}  "
               f"{checksum}", flush=True)

@@ -39,4 +39,4 @@ character:
         xor dx, dx
         jmp finish
 
-        workload_end 3 + LINES * (1 + WIDTH * 8 + 6) + 3, 0
+        workload_end 3 + LINES * (1 + WIDTH * 8 + 6) + 3, LINES * (WIDTH + 2)

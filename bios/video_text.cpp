@@ -106,8 +106,8 @@ void put_teletype(uint8_t* cells, uint8_t* mirror, unsigned columns, Cursor& c, 
   }
 }
 
-// The teletype service for any byte at any cursor. Out of line, so that teletype_service()
-// reaches it and the host by tail calls alone and its common case saves no registers.
+// The teletype service for any byte at any cursor. Out of line, so that the common case in
+// teletype_service() needs few registers and reaches this by a tail call.
 [[gnu::noinline]] void teletype_at_cursor(Machine& m, uint8_t ch) {
   ScreenGeometry g = screen_geometry(m);
   unsigned page = shown_page(m);

@@ -3,6 +3,7 @@
 #include "bios/bios.h"
 #include "host/host.h"
 #include "machine/command_line.h"
+#include "jit/jit.h"
 #include "machine/run_loop.h"
 
 namespace tty86 {
@@ -28,6 +29,7 @@ int run_program(int argc, char** argv, Host& host) {
   const char* path = image_argument(argc, argv, host);
   if (path == nullptr) return 0;
   Machine& machine = boot_machine(host, path);
+  create_translations(machine);
   return host.end_run(run_loop(machine));
 }
 

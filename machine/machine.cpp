@@ -15,6 +15,8 @@ void init_machine(Machine& m, Host* host) {
   std::memset(m.ports, 0, sizeof m.ports);
   std::memset(m.mem, 0, sizeof m.mem);
   m.host = host;
+  m.translations = nullptr;
+  m.translated_flags = 0;
   m.raising_user_tick = false;
   m.ticks_due = 0;
   m.key_due = m.request_waiting = m.interrupt_shadow = m.halted = 0;

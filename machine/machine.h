@@ -13,6 +13,7 @@ namespace tty86 {
 
 struct Host;
 struct DisketteFormat;
+struct Translations;
 
 static_assert(std::endian::native == std::endian::little,
               "byte registers and guest words assume a little-endian host");
@@ -54,10 +55,15 @@ struct Machine {
   // the instructions that can set IF end their chained step on IF AND this byte.
   uint8_t request_waiting;
   SegReg seg[4];
+  // While translated code runs: OF in the low byte, CF, PF, ZF and SF in the high byte where
+  // the host's LAHF puts them (jit/jit.h); the bytes above are written back before anything
+  // else looks at them.
+  uint16_t translated_flags;
   // Entry i is 1 when i has an even number of set bits.
   uint8_t parity_table[256];
 
   Host* host;                      // the clock, the console and the disk image
+  Translations* translations;      // translated code (jit/jit.h), or null: all interpreted
   const DisketteFormat* diskette;  // the format of the diskette in drive 0
 
   // Set while the timer service raises INT 1Ch, so that a vector 1Ch aimed back at the timer

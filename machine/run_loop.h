@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cpu/cpu.h"
+#include "jit/jit.h"
 #include "machine/machine.h"
 
 namespace tty86 {
@@ -88,7 +89,7 @@ inline uint32_t run_chain(Machine& m, uint32_t steps) {
   // After STI, MOV SS or POP SS the next instruction runs alone, before any interrupt.
   if (m.interrupt_shadow) steps = 1;
   m.interrupt_shadow = 0;
-  uint32_t ran = execute_chain(m, steps);
+  uint32_t ran = m.translations != nullptr ? run_translated(m, steps) : execute_chain(m, steps);
   if (at_native_vector(m) && !m.halted) check_arrival(m);
   return ran;
 }

@@ -1,0 +1,189 @@
+// Control transfer in host code: conditional jumps, loops, near and far jumps, calls and
+// returns. Each ends its translated run; the run's exits leave ip (and CS) where the guest
+// goes next. INT, IRET and the rest stay with the interpreter.
+#include "jit/emitter.h"
+
+namespace tty86::jit {
+
+namespace {
+
+// The host's conditions are numbered as the guest's 70h-7Fh are.
+void jump_if(Emitter& e, unsigned cc, const Xbyak::Label& to) {
+  using T = Xbyak::CodeGenerator::LabelType;
+  constexpr T near = T::T_NEAR;
+  switch (cc) {
+    case 0x0: e.jo(to, near); break;
+    case 0x1: e.jno(to, near); break;
+    case 0x2: e.jb(to, near); break;
+    case 0x3: e.jnb(to, near); break;
+    case 0x4: e.jz(to, near); break;
+    case 0x5: e.jnz(to, near); break;
+    case 0x6: e.jbe(to, near); break;
+    case 0x7: e.ja(to, near); break;
+    case 0x8: e.js(to, near); break;
+    case 0x9: e.jns(to, near); break;
+    case 0xA: e.jp(to, near); break;
+    case 0xB: e.jnp(to, near); break;
+    case 0xC: e.jl(to, near); break;
+    case 0xD: e.jge(to, near); break;
+    case 0xE: e.jle(to, near); break;
+    default: e.jg(to, near); break;
+  }
+}
+
+// Two ways out: to `taken` when the host code before jumped to the label, else on.
+void two_exits(Emitter& e, Decoded& d, Xbyak::Label& taken, uint16_t target) {
+  e.exit_to(d.next_ip(), e.count_with_this());
+  e.L(taken);
+  e.exit_to(target, e.count_with_this());
+}
+
+// CX - 1 into CX, and into ecx for JECXZ.
+void decrement_cx(Emitter& e) {
+  e.movzx(e.ecx, e.reg16(CX));
+  e.lea(e.ecx, e.ptr[e.rcx - 1]);
+  e.movzx(e.ecx, e.cx);
+  e.mov(e.reg16(CX), e.cx);
+}
+
+Emitted loop_family(Emitter& e, Decoded& d) {
+  d.length = static_cast<uint8_t>(d.operands_end + 1);
+  uint16_t target = e.relative_target(static_cast<int8_t>(d.byte_at(d.operands_end)));
+  Xbyak::Label taken, not_taken;
+  if (d.opcode == 0xE3) {  // JCXZ
+    e.movzx(e.ecx, e.reg16(CX));
+    e.jecxz(taken);
+    e.jmp(not_taken, Xbyak::CodeGenerator::T_NEAR);
+  } else {
+    if (d.opcode != 0xE2) e.flags_to_host();
+    decrement_cx(e);
+    e.jecxz(not_taken);
+    if (d.opcode == 0xE0) e.jnz(taken, Xbyak::CodeGenerator::T_NEAR);  // LOOPNZ
+    if (d.opcode == 0xE1) e.jz(taken, Xbyak::CodeGenerator::T_NEAR);   // LOOPZ
+    if (d.opcode == 0xE2) e.jmp(taken, Xbyak::CodeGenerator::T_NEAR);  // LOOP
+  }
+  e.L(not_taken);
+  two_exits(e, d, taken, target);
+  return Emitted::ends_run;
+}
+
+// The far pointer at host address r9: offset into esi, selector into edi.
+void read_far_pointer(Emitter& e) {
+  e.movzx(e.esi, e.word[e.r9]);
+  e.movzx(e.edi, e.word[e.r9 + 2]);
+}
+
+// CS = the selector in rdi, ip = si, and out.
+void far_exit(Emitter& e, bool noted) {
+  e.load_segment_from(CS, e.rdi);
+  e.mov(e.ip_field(), e.si);
+  e.exit_stored(e.count_with_this(), noted);
+}
+
+void push_return_address(Emitter& e, bool far) {
+  e.written_none();
+  if (far) {
+    e.mov(e.si, e.seg_selector(CS));
+    e.push16(e.si, true);
+  }
+  e.mov(e.si, Emitter::plain_immediate(e.insn->next_ip(), true));
+  e.push16(e.si, true);
+}
+
+// FFh /2-/5: the operand's address is found first; a call pushes before the operand is
+// read, so a pointer on the stack it overwrites is read as pushed.
+Emitted group_ff(Emitter& e, Decoded& d) {
+  if (d.reg < 2 || d.reg > 5) return Emitted::none;
+  bool far = d.reg == 3 || d.reg == 5;
+  if (far && d.mod == 3) return Emitted::none;
+  d.length = d.operands_end;
+  Emitter::Place rm = e.rm_place();
+  if (rm.memory) e.lea(e.r9, e.ptr[rm.at]);
+  bool call = d.reg == 2 || d.reg == 3;
+  if (call) push_return_address(e, far);
+  if (far) {
+    read_far_pointer(e);
+    far_exit(e, call);
+    return Emitted::ends_run;
+  }
+  if (rm.memory) {
+    e.movzx(e.esi, e.word[e.r9]);
+  } else {
+    e.movzx(e.esi, e.reg16(d.rm));
+  }
+  e.mov(e.ip_field(), e.si);
+  e.exit_stored(e.count_with_this(), call);
+  return Emitted::ends_run;
+}
+
+// RET and RETF, with the immediate that releases more of the stack.
+Emitted ret(Emitter& e, Decoded& d, bool far, bool release) {
+  d.length = static_cast<uint8_t>(d.operands_end + (release ? 2 : 0));
+  e.pop16(e.esi);
+  if (far) e.pop16(e.edi);
+  if (release) {
+    e.movzx(e.eax, e.reg16(SP));
+    e.lea(e.eax, e.ptr[e.rax + d.word_at(d.operands_end)]);
+    e.mov(e.reg16(SP), e.ax);
+  }
+  if (far) {
+    far_exit(e, false);
+  } else {
+    e.mov(e.ip_field(), e.si);
+    e.exit_stored(e.count_with_this());
+  }
+  return Emitted::ends_run;
+}
+
+}  // namespace
+
+Emitted emit_control(Emitter& e, Decoded& d) {
+  uint8_t op = d.opcode;
+  if (op >= 0x70 && op <= 0x7F) {
+    d.length = static_cast<uint8_t>(d.operands_end + 1);
+    uint16_t target = e.relative_target(static_cast<int8_t>(d.byte_at(d.operands_end)));
+    e.flags_to_host();
+    Xbyak::Label taken;
+    jump_if(e, op & 0xF, taken);
+    two_exits(e, d, taken, target);
+    return Emitted::ends_run;
+  }
+  if (op >= 0xE0 && op <= 0xE3) return loop_family(e, d);
+  switch (op) {
+    case 0xEB:
+      d.length = static_cast<uint8_t>(d.operands_end + 1);
+      e.exit_to(e.relative_target(static_cast<int8_t>(d.byte_at(d.operands_end))),
+                e.count_with_this());
+      return Emitted::ends_run;
+    case 0xE9:
+      d.length = static_cast<uint8_t>(d.operands_end + 2);
+      e.exit_to(e.relative_target(d.word_at(d.operands_end)), e.count_with_this());
+      return Emitted::ends_run;
+    case 0xE8:
+      d.length = static_cast<uint8_t>(d.operands_end + 2);
+      push_return_address(e, false);
+      e.exit_to(e.relative_target(d.word_at(d.operands_end)), e.count_with_this(), true);
+      return Emitted::ends_run;
+    case 0xEA:
+      d.length = static_cast<uint8_t>(d.operands_end + 4);
+      e.mov(e.esi, d.word_at(d.operands_end));
+      e.mov(e.edi, d.word_at(d.operands_end + 2));
+      far_exit(e, false);
+      return Emitted::ends_run;
+    case 0x9A:
+      d.length = static_cast<uint8_t>(d.operands_end + 4);
+      push_return_address(e, true);
+      e.mov(e.esi, d.word_at(d.operands_end));
+      e.mov(e.edi, d.word_at(d.operands_end + 2));
+      far_exit(e, true);
+      return Emitted::ends_run;
+    case 0xC2: return ret(e, d, false, true);
+    case 0xC3: return ret(e, d, false, false);
+    case 0xCA: return ret(e, d, true, true);
+    case 0xCB: return ret(e, d, true, false);
+    case 0xFF: return group_ff(e, d);
+    default: return Emitted::none;
+  }
+}
+
+}  // namespace tty86::jit

@@ -1,0 +1,161 @@
+// Data movement in host code: MOV in all its forms, LEA, XCHG, LES, LDS and XLAT. None of them
+// changes a flag, and none of the host instructions written for them does.
+#include "jit/emitter.h"
+
+namespace tty86::jit {
+
+namespace {
+
+void mov_rm_reg(Emitter& e, Decoded& d) {
+  bool is_word = d.opcode & 1;
+  d.length = d.operands_end;
+  Emitter::Place rm = e.rm_place();
+  Xbyak::Reg a = Emitter::acc(is_word);
+  if (d.opcode & 2) {
+    e.mov(a, e.at_place(rm, is_word));
+    e.mov(e.reg_of(d.reg, is_word), a);
+    return;
+  }
+  e.mov(a, e.reg_of(d.reg, is_word));
+  e.mov(e.at_place(rm, is_word), a);
+  e.check_place(rm, is_word);
+}
+
+// XCHG r/m, reg: the register gets the r/m value, then r/m the register's, as the
+// interpreter writes them (the same register twice comes out unchanged).
+void xchg_rm_reg(Emitter& e, Decoded& d) {
+  bool is_word = d.opcode & 1;
+  d.length = d.operands_end;
+  Emitter::Place rm = e.rm_place();
+  Xbyak::Reg a = Emitter::acc(is_word);
+  Xbyak::Reg other = is_word ? Xbyak::Reg(Xbyak::util::si) : Xbyak::Reg(Xbyak::util::sil);
+  e.mov(other, e.reg_of(d.reg, is_word));
+  e.mov(a, e.at_place(rm, is_word));
+  e.mov(e.reg_of(d.reg, is_word), a);
+  e.mov(e.at_place(rm, is_word), other);
+  e.check_place(rm, is_word);
+}
+
+// LES, LDS: both words are read before either is written.
+void load_far_pointer(Emitter& e, Decoded& d, unsigned s) {
+  d.length = d.operands_end;
+  Emitter::Place rm = e.rm_place();
+  e.lea(e.rsi, e.ptr[rm.at]);
+  e.movzx(e.edi, e.word[e.rsi]);
+  e.movzx(e.esi, e.word[e.rsi + 2]);
+  e.mov(e.reg16(d.reg), e.di);
+  e.load_segment_from(s, e.rsi);
+}
+
+}  // namespace
+
+Emitted emit_move(Emitter& e, Decoded& d) {
+  uint8_t op = d.opcode;
+  if (op >= 0x88 && op <= 0x8B) {
+    mov_rm_reg(e, d);
+    return Emitted::goes_on;
+  }
+  if (op >= 0xB0 && op <= 0xB7) {
+    d.length = static_cast<uint8_t>(d.operands_end + 1);
+    e.mov(e.reg8(op & 7), Emitter::plain_immediate(d.byte_at(d.operands_end), false));
+    return Emitted::goes_on;
+  }
+  if (op >= 0xB8 && op <= 0xBF) {
+    d.length = static_cast<uint8_t>(d.operands_end + 2);
+    e.mov(e.reg16(op & 7), Emitter::plain_immediate(d.word_at(d.operands_end), true));
+    return Emitted::goes_on;
+  }
+  if (op >= 0x91 && op <= 0x97) {
+    d.length = d.operands_end;
+    e.mov(e.ax, e.reg16(AX));
+    e.mov(e.cx, e.reg16(op & 7));
+    e.mov(e.reg16(AX), e.cx);
+    e.mov(e.reg16(op & 7), e.ax);
+    return Emitted::goes_on;
+  }
+  switch (op) {
+    case 0x90: d.length = d.operands_end; return Emitted::goes_on;
+    case 0x86:
+    case 0x87: xchg_rm_reg(e, d); return Emitted::goes_on;
+    case 0x8C: {
+      d.length = d.operands_end;
+      Emitter::Place rm = e.rm_place();
+      e.mov(e.ax, e.seg_selector(d.reg & 3));
+      e.mov(e.at_place(rm, true), e.ax);
+      e.check_place(rm, true);
+      return Emitted::goes_on;
+    }
+    case 0x8D: {
+      // LEA of a register form gives the rm field itself; it is left to the interpreter.
+      if (d.mod == 3) return Emitted::none;
+      d.length = d.operands_end;
+      if (d.rm == 6 && d.mod == 0) {
+        e.mov(e.reg16(d.reg),
+              Emitter::plain_immediate(static_cast<uint16_t>(d.displacement), true));
+        return Emitted::goes_on;
+      }
+      e.memory_operand();
+      e.mov(e.reg16(d.reg), e.cx);
+      return Emitted::goes_on;
+    }
+    case 0x8E: {
+      // MOV CS jumps and MOV SS holds interrupts off: both are left to the interpreter.
+      unsigned s = d.reg & 3;
+      if (s == CS || s == SS) return Emitted::none;
+      d.length = d.operands_end;
+      Emitter::Place rm = e.rm_place();
+      e.movzx(e.esi, e.at_place(rm, true));
+      e.load_segment_from(s, e.rsi);
+      return Emitted::goes_on;
+    }
+    case 0xA0:
+    case 0xA1:
+    case 0xA2:
+    case 0xA3: {
+      bool is_word = op & 1;
+      d.length = static_cast<uint8_t>(d.operands_end + 2);
+      e.mov(e.rdx, e.seg_base(e.segment_or(DS)));
+      RegExp at = e.rdx + d.word_at(d.operands_end);
+      Xbyak::Reg a = Emitter::acc(is_word);
+      Address mem = is_word ? e.word[at] : e.byte[at];
+      if (op & 2) {
+        e.mov(a, e.reg_of(AX, is_word));
+        e.mov(mem, a);
+        e.check_store(at, is_word ? 2 : 1);
+      } else {
+        e.mov(a, mem);
+        e.mov(e.reg_of(AX, is_word), a);
+      }
+      return Emitted::goes_on;
+    }
+    case 0xC4:
+    case 0xC5:
+      if (d.mod == 3) return Emitted::none;
+      load_far_pointer(e, d, op == 0xC4 ? ES : DS);
+      return Emitted::goes_on;
+    case 0xC6:
+    case 0xC7: {
+      bool is_word = op & 1;
+      uint16_t imm = is_word ? d.word_at(d.operands_end) : d.byte_at(d.operands_end);
+      d.length = static_cast<uint8_t>(d.operands_end + (is_word ? 2 : 1));
+      Emitter::Place rm = e.rm_place();
+      e.mov(e.at_place(rm, is_word), Emitter::plain_immediate(imm, is_word));
+      e.check_place(rm, is_word);
+      return Emitted::goes_on;
+    }
+    case 0xD7: {  // XLAT: AL = [BX + AL]
+      d.length = d.operands_end;
+      e.movzx(e.ecx, e.reg8(AL));
+      e.movzx(e.eax, e.reg16(BX));
+      e.lea(e.ecx, e.ptr[e.rcx + e.rax]);
+      e.movzx(e.ecx, e.cx);
+      e.mov(e.rdx, e.seg_base(e.segment_or(DS)));
+      e.mov(e.al, e.byte[e.rdx + e.rcx]);
+      e.mov(e.reg8(AL), e.al);
+      return Emitted::goes_on;
+    }
+    default: return Emitted::none;
+  }
+}
+
+}  // namespace tty86::jit

@@ -1,0 +1,76 @@
+// Stack instructions in host code: PUSH and POP of registers, segment registers (not POP SS,
+// which holds interrupts off), memory and immediates, and LEAVE.
+#include "jit/emitter.h"
+
+namespace tty86::jit {
+
+Emitted emit_stack(Emitter& e, Decoded& d) {
+  uint8_t op = d.opcode;
+  d.length = d.operands_end;
+  if (op >= 0x50 && op <= 0x57) {
+    // The register is read before SP moves: PUSH SP pushes SP as it was.
+    e.mov(e.si, e.reg16(op & 7));
+    e.push16(e.si);
+    return Emitted::goes_on;
+  }
+  if (op >= 0x58 && op <= 0x5F) {
+    // Stored after SP has moved: POP SP leaves SP equal to the word.
+    e.pop16(e.esi);
+    e.mov(e.reg16(op & 7), e.si);
+    return Emitted::goes_on;
+  }
+  switch (op) {
+    case 0x06:
+    case 0x0E:
+    case 0x16:
+    case 0x1E:
+      e.mov(e.si, e.seg_selector((op >> 3) & 3));
+      e.push16(e.si);
+      return Emitted::goes_on;
+    case 0x07:
+    case 0x1F:
+      e.pop16(e.esi);
+      e.load_segment_from((op >> 3) & 3, e.rsi);
+      return Emitted::goes_on;
+    case 0x68:
+      d.length = static_cast<uint8_t>(d.operands_end + 2);
+      e.mov(e.si, Emitter::plain_immediate(d.word_at(d.operands_end), true));
+      e.push16(e.si);
+      return Emitted::goes_on;
+    case 0x6A:
+      d.length = static_cast<uint8_t>(d.operands_end + 1);
+      e.mov(e.si, Emitter::plain_immediate(
+                      static_cast<uint16_t>(static_cast<int8_t>(d.byte_at(d.operands_end))), true));
+      e.push16(e.si);
+      return Emitted::goes_on;
+    case 0x8F: {
+      // The destination's address is computed before the pop.
+      Emitter::Place rm = e.rm_place();
+      if (rm.memory) e.lea(e.rsi, e.ptr[rm.at]);
+      e.pop16(e.edi);
+      if (!rm.memory) {
+        e.mov(e.reg16(d.rm), e.di);
+        return Emitted::goes_on;
+      }
+      e.mov(e.word[e.rsi], e.di);
+      e.check_store(e.rsi, 2);
+      return Emitted::goes_on;
+    }
+    case 0xFF: {  // PUSH r/m16: the operand is read before SP moves
+      if (d.reg != 6) return Emitted::none;
+      Emitter::Place rm = e.rm_place();
+      e.mov(e.si, e.at_place(rm, true));
+      e.push16(e.si);
+      return Emitted::goes_on;
+    }
+    case 0xC9:  // LEAVE
+      e.mov(e.ax, e.reg16(BP));
+      e.mov(e.reg16(SP), e.ax);
+      e.pop16(e.esi);
+      e.mov(e.reg16(BP), e.si);
+      return Emitted::goes_on;
+    default: return Emitted::none;
+  }
+}
+
+}  // namespace tty86::jit

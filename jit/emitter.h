@@ -1,0 +1,199 @@
+// The host code of one translated run, written instruction by instruction by the emitters of
+// each family (jit/emit_*.cpp) through the helpers here.
+//
+// Conventions of the host code: rbx holds the Machine, r12 the distance from a guest byte in
+// `mem` to its mark in the code map; rax, rcx, rdx, rsi, rdi and r8-r11 are free within one
+// guest instruction. Guest registers, ip and segments stay in the Machine. The guest's CF, PF,
+// ZF, SF and OF are either in the host's own flags (after a host instruction that set them
+// as the guest instruction does) or in m.translated_flags; AF, TF, IF and DF stay in their
+// bytes, since no translated instruction changes AF.
+#pragma once
+
+#include <xbyak/xbyak.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "jit/decode.h"
+#include "machine/machine.h"
+
+namespace tty86::jit {
+
+// What a translated run returns: the instructions it ran, with this bit set when a store
+// reached bytes that some translation was made from.
+inline constexpr uint32_t code_written = 0x80000000;
+
+using Xbyak::Address;
+using Xbyak::RegExp;
+
+struct Emitter : Xbyak::CodeGenerator {
+  Emitter(uint8_t* at, size_t room) : Xbyak::CodeGenerator(room, at) {}
+
+  // The instructions of the run before the current one, and the current one.
+  uint32_t done = 0;
+  const Decoded* insn = nullptr;
+  // Whether the guest's flags are in the host's flags (else in m.translated_flags), and
+  // whether m.translated_flags holds them too (they were loaded from there and not changed).
+  bool flags_in_host = false;
+  bool flags_in_memory = true;
+
+  // The exits taken when a store reaches translated bytes, written after the run's code.
+  struct WrittenExit {
+    Xbyak::Label label;
+    uint16_t next_ip;
+    uint32_t count;
+    bool flags_unsaved;
+  };
+  std::vector<WrittenExit*> written_exits;
+  ~Emitter() {
+    for (WrittenExit* e : written_exits) delete e;
+  }
+
+  // Guest state in the Machine.
+  static constexpr int regs_at = static_cast<int>(offsetof(Machine, regs));
+  Address reg16(unsigned r) { return word[rbx + regs_at + 2 * static_cast<int>(r)]; }
+  Address reg8(unsigned r) {
+    return byte[rbx + regs_at + static_cast<int>(((r & 3) << 1) | ((r >> 2) & 1))];
+  }
+  Address reg_of(unsigned r, bool is_word) { return is_word ? reg16(r) : reg8(r); }
+  Address ip_field() { return word[rbx + static_cast<int>(offsetof(Machine, ip))]; }
+  static int seg_at(unsigned s) {
+    return static_cast<int>(offsetof(Machine, seg) + s * sizeof(SegReg));
+  }
+  Address seg_base(unsigned s) {
+    return qword[rbx + seg_at(s) + static_cast<int>(offsetof(SegReg, base))];
+  }
+  Address seg_selector(unsigned s) {
+    return word[rbx + seg_at(s) + static_cast<int>(offsetof(SegReg, selector))];
+  }
+  // The byte of one flag, by its offset in the Machine: flag(offsetof(Machine, DF)).
+  Address flag(size_t at) { return byte[rbx + static_cast<int>(at)]; }
+  Address saved_flags() {
+    return word[rbx + static_cast<int>(offsetof(Machine, translated_flags))];
+  }
+
+  // The flags, moved between the host's flags and m.translated_flags (low byte OF, high byte
+  // as LAHF leaves it). Both use rax.
+  void flags_to_host() {
+    if (flags_in_host) return;
+    movzx(eax, saved_flags());
+    add(al, 0x7F);  // 1 + 7Fh overflows: OF
+    sahf();
+    flags_in_host = true;
+  }
+  void flags_to_memory() {
+    if (flags_in_host && !flags_in_memory) write_flags_to_memory();
+    flags_in_host = false;
+    flags_in_memory = true;
+  }
+  // The code of flags_to_memory() on a path of its own (an exit), leaving the state of the
+  // main path alone.
+  void write_flags_to_memory() {
+    lahf();
+    seto(al);
+    mov(saved_flags(), ax);
+  }
+  void exit_flags() {
+    if (flags_in_host && !flags_in_memory) write_flags_to_memory();
+  }
+  // After a host instruction that set the guest's flags as the guest instruction does.
+  void flags_set() {
+    flags_in_host = true;
+    flags_in_memory = false;
+  }
+  // After code that left the guest's flags in m.translated_flags itself.
+  void flags_stored() {
+    flags_in_host = false;
+    flags_in_memory = true;
+  }
+
+  // The effective address of the current instruction's memory form: the offset in ecx (or a
+  // constant for a direct address), the segment's base in rdx. Uses rax. Returns where the
+  // operand is.
+  RegExp memory_operand();
+  // The segment a memory form or a string source reads from: the override, else `fallback`.
+  unsigned segment_or(unsigned fallback) const {
+    return insn->segment != no_override ? insn->segment : fallback;
+  }
+  // Where the r/m operand is: a guest register, or memory (its address computed now, with
+  // memory_operand()).
+  struct Place {
+    bool memory;
+    RegExp at;
+  };
+  Place rm_place() {
+    if (insn->mod == 3) return {false, RegExp()};
+    return {true, memory_operand()};
+  }
+  Address at_place(const Place& p, bool is_word) {
+    if (!p.memory) return reg_of(insn->rm, is_word);
+    return is_word ? word[p.at] : byte[p.at];
+  }
+  // check_store() for a place in memory.
+  void check_place(const Place& p, bool is_word) {
+    if (p.memory) check_store(p.at, is_word ? 2 : 1);
+  }
+  // An immediate of that width as the assembler takes it: sign-extended for an operation,
+  // as it stands (zero-extended) for MOV.
+  static uint32_t immediate(uint32_t v, bool is_word) {
+    int32_t x = is_word ? static_cast<int16_t>(v) : static_cast<int8_t>(v);
+    return static_cast<uint32_t>(x);
+  }
+  static uint32_t plain_immediate(uint32_t v, bool is_word) {
+    return is_word ? static_cast<uint16_t>(v) : static_cast<uint8_t>(v);
+  }
+  // The accumulator of that width, and a second scratch register.
+  static Xbyak::Reg acc(bool is_word) {
+    if (is_word) return Xbyak::util::ax;
+    return Xbyak::util::al;
+  }
+
+  // After a store of `width` bytes (1 or 2) at `at`: when those bytes are marked as code, the
+  // run ends right after this instruction, at its next ip. Clobbers rax and rcx, not the host's
+  // flags.
+  void check_store(const RegExp& at, unsigned width);
+  // The same for an instruction that ends the run anyway (a call's push): a store into code
+  // sets code_written in r8d, which its exits add to their count. written_none() first.
+  void written_none() { mov(r8d, 0); }
+  void note_store(const RegExp& at, unsigned width);
+
+  // The stack: SP moved by -2 and the value of the 16-bit register `value` stored there
+  // (checked as check_store() does, or noted as note_store() does when `ends_run`), or the word
+  // at SS:SP loaded into `into` (a 32-bit register) and SP moved by +2. Use rax, rcx, rdx.
+  void push16(const Xbyak::Reg16& value, bool ends_run = false);
+  void pop16(const Xbyak::Reg32& into);
+
+  // Loads segment register s with the selector in the low 16 bits of `selector` (a 64-bit
+  // register, clobbered).
+  void load_segment_from(unsigned s, const Xbyak::Reg64& selector);
+
+  // Ends the run after `count` instructions with ip set to `ip` (or already stored), the
+  // flags saved; `noted` adds r8d (note_store()). The main path's state is left as it was.
+  void exit_to(uint16_t ip, uint32_t count, bool noted = false);
+  void exit_stored(uint32_t count, bool noted = false);
+  void prologue();
+  // The ip after a short or near displacement, counted from the next instruction.
+  uint16_t relative_target(int displacement) const {
+    return static_cast<uint16_t>(insn->next_ip() + displacement);
+  }
+  void written_exits_code();
+
+  // The instructions counted so far, and this one.
+  uint32_t count_with_this() const { return done + 1; }
+};
+
+// One emitter per family: each writes the host code of the instruction it is given and sets
+// its length, and says whether the run goes on after it; for an instruction it does not
+// translate it writes nothing and returns none.
+enum class Emitted { none, goes_on, ends_run };
+
+Emitted emit_arith(Emitter& e, Decoded& d);
+Emitted emit_move(Emitter& e, Decoded& d);
+Emitted emit_stack(Emitter& e, Decoded& d);
+Emitted emit_control(Emitter& e, Decoded& d);
+Emitted emit_shift(Emitter& e, Decoded& d);
+Emitted emit_string(Emitter& e, Decoded& d);
+Emitted emit_processor_control(Emitter& e, Decoded& d);
+
+}  // namespace tty86::jit

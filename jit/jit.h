@@ -1,0 +1,36 @@
+// The translation tier: straight runs of guest code that have run a few times are compiled to
+// host (x86-64) code and run from there, with the interpreter (cpu/) for everything else and
+// as the reference. A run of translated code ends at its control transfer, so the run loop's
+// rules (interrupt requests at boundaries, native vectors, the stop) apply unchanged.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/machine.h"
+
+namespace tty86 {
+
+// The cache of translated runs of one machine: host code, the records that say which guest
+// bytes each run was made from, and the marks on those bytes that stores look at.
+struct Translations;
+
+// A cache for machine m, or null when this host cannot run translated code (not x86-64, no
+// executable memory): the machine is then interpreted throughout.
+Translations* create_translations(Machine& m);
+void destroy_translations(Translations* t);
+
+// The same contract as execute_chain(): runs up to `steps` (at least 1) instructions and ends
+// early where CS:IP reaches a native vector, after HLT, and after an instruction that set IF
+// while an interrupt request waits. Runs the translation of the code at CS:IP where there is
+// one, translates code that has run often enough, and interprets the rest.
+uint32_t run_translated(Machine& m, uint32_t steps);
+
+// For the tests and the fuzzer: translates the run of code at CS:IP now, however often it has
+// run, and runs at most one translated run of up to `steps` instructions, or one interpreted
+// instruction where the code at CS:IP has no translation. Returns the instructions run.
+uint32_t run_one_translation(Machine& m, uint32_t steps);
+
+// Whether the instruction at CS:IP (with its prefixes) is one the tier translates.
+bool instruction_translated(const Machine& m);
+
+}  // namespace tty86

@@ -19,6 +19,7 @@
 
 #include "cpu/cpu.h"
 #include "host/host.h"
+#include "jit/jit.h"
 #include "machine/machine.h"
 #include "rules.h"
 #include "suite.h"
@@ -85,6 +86,9 @@ void appendf(std::string* out, const char* format, ...) {
   out->append(text);
 }
 
+// How a test's instruction is run.
+enum class Path { lone, chained, translated };
+
 class Runner {
  public:
   Runner() : owner_(std::make_unique<Machine>()), m(*owner_) {
@@ -92,7 +96,9 @@ class Runner {
     // A fresh machine for the tests: every byte the test does not list is 0, the interrupt
     // vectors included.
     std::memset(m.mem, 0, sizeof m.mem);
+    translations_ = create_translations(m);
   }
+  ~Runner() { destroy_translations(translations_); }
 
   struct FileResult {
     int passed = 0, failed = 0, skipped = 0;
@@ -121,15 +127,17 @@ class Runner {
         ++result.skipped_by_rule[v.skipped_by];
         continue;
       }
-      // Each test runs twice: as a lone instruction and as a one-step chain of the run loop,
-      // whose handlers are compiled for the instruction's ModRM form.
+      // Each test runs as a lone instruction, as a one-step chain of the run loop, whose
+      // handlers are compiled for the instruction's ModRM form, and, where the instruction is
+      // one that is translated, as a translated run of one instruction.
       bool ok = true;
       std::string description;
-      for (bool chained : {false, true}) {
+      for (Path path : {Path::lone, Path::chained, Path::translated}) {
         std::string found;
-        bool path_ok = run_one(t, v, chained, look_for_stray_writes,
+        bool path_ok = run_one(t, v, path, look_for_stray_writes,
                                ok && result.shown.size() < show ? &found : nullptr);
-        if (!path_ok && ok) description = (chained ? "(chained step) " : "") + found;
+        constexpr const char* named[] = {"", "(chained step) ", "(translated) "};
+        if (!path_ok && ok) description = named[static_cast<int>(path)] + found;
         ok = ok && path_ok;
       }
       if (ok) {
@@ -143,12 +151,18 @@ class Runner {
   }
 
   // Runs test t once on a freshly loaded machine; describes a difference into *description.
-  bool run_one(const TestCase& t, const Verdict& v, bool chained, bool look_for_stray_writes,
+  bool run_one(const TestCase& t, const Verdict& v, Path path, bool look_for_stray_writes,
                std::string* description) {
     load(t, v);
+    if (path == Path::translated && (translations_ == nullptr || !instruction_translated(m))) {
+      clear(t, v);
+      return true;
+    }
     std::string ended;
     try {
-      if (chained) {
+      if (path == Path::translated) {
+        run_one_translation(m, 1);
+      } else if (path == Path::chained) {
         execute_chain(m, 1);
       } else {
         execute_instruction(m);
@@ -267,6 +281,7 @@ class Runner {
 
   TestHost host_;
   std::unique_ptr<Machine> owner_;
+  Translations* translations_ = nullptr;
   Machine& m;
 };
 

@@ -19,7 +19,7 @@ struct Decoded {
   uint8_t segment;      // the override's segment register, or no_override
   uint8_t repeat;       // 0, F2h or F3h
   bool has_modrm;
-  uint8_t mod, reg, rm;  // the ModRM fields
+  uint8_t mod = 0, reg = 0, rm = 0;  // the ModRM fields
   int32_t displacement;  // of a memory form: sign-extended d8, d16, or the direct address
   uint8_t operands_end;  // offset of the first byte after ModRM and displacement
   // Set by the instruction's emitter: the whole length, and the ip after it.

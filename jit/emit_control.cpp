@@ -33,9 +33,9 @@ void jump_if(Emitter& e, unsigned cc, const Xbyak::Label& to) {
 
 // Two ways out: to `taken` when the host code before jumped to the label, else on.
 void two_exits(Emitter& e, Decoded& d, Xbyak::Label& taken, uint16_t target) {
-  e.exit_to(d.next_ip(), e.count_with_this());
+  e.exit_to(d.next_ip());
   e.L(taken);
-  e.exit_to(target, e.count_with_this());
+  e.exit_to(target);
 }
 
 // CX - 1 into CX, and into ecx for JECXZ.
@@ -77,7 +77,7 @@ void read_far_pointer(Emitter& e) {
 void far_exit(Emitter& e, bool noted) {
   e.load_segment_from(CS, e.rdi);
   e.mov(e.ip_field(), e.si);
-  e.exit_stored(e.count_with_this(), noted);
+  e.exit_stored(noted);
 }
 
 void push_return_address(Emitter& e, bool far) {
@@ -112,7 +112,7 @@ Emitted group_ff(Emitter& e, Decoded& d) {
     e.movzx(e.esi, e.reg16(d.rm));
   }
   e.mov(e.ip_field(), e.si);
-  e.exit_stored(e.count_with_this(), call);
+  e.exit_stored(call);
   return Emitted::ends_run;
 }
 
@@ -130,7 +130,7 @@ Emitted ret(Emitter& e, Decoded& d, bool far, bool release) {
     far_exit(e, false);
   } else {
     e.mov(e.ip_field(), e.si);
-    e.exit_stored(e.count_with_this());
+    e.exit_stored();
   }
   return Emitted::ends_run;
 }
@@ -152,17 +152,16 @@ Emitted emit_control(Emitter& e, Decoded& d) {
   switch (op) {
     case 0xEB:
       d.length = static_cast<uint8_t>(d.operands_end + 1);
-      e.exit_to(e.relative_target(static_cast<int8_t>(d.byte_at(d.operands_end))),
-                e.count_with_this());
+      e.exit_to(e.relative_target(static_cast<int8_t>(d.byte_at(d.operands_end))));
       return Emitted::ends_run;
     case 0xE9:
       d.length = static_cast<uint8_t>(d.operands_end + 2);
-      e.exit_to(e.relative_target(d.word_at(d.operands_end)), e.count_with_this());
+      e.exit_to(e.relative_target(d.word_at(d.operands_end)));
       return Emitted::ends_run;
     case 0xE8:
       d.length = static_cast<uint8_t>(d.operands_end + 2);
       push_return_address(e, false);
-      e.exit_to(e.relative_target(d.word_at(d.operands_end)), e.count_with_this(), true);
+      e.exit_to(e.relative_target(d.word_at(d.operands_end)), true);
       return Emitted::ends_run;
     case 0xEA:
       d.length = static_cast<uint8_t>(d.operands_end + 4);

@@ -58,7 +58,7 @@ void Emitter::note_store(const RegExp& at, unsigned width) {
   }
   Xbyak::Label clean;
   jecxz(clean);
-  mov(r8d, code_written);
+  mov(r8d, 1);
   L(clean);
 }
 
@@ -95,41 +95,90 @@ void Emitter::load_segment_from(unsigned s, const Xbyak::Reg64& selector) {
   mov(seg_base(s), selector);
 }
 
-void Emitter::exit_to(uint16_t ip, uint32_t count, bool noted) {
-  mov(ip_field(), plain_immediate(ip, true));
-  exit_stored(count, noted);
+void Emitter::back_to_run_loop(bool written) {
+  mov(edx, written ? 1 : 0);
+  mov(r15d, 0);
+  jmp(common_exit, T_NEAR);
 }
 
-void Emitter::exit_stored(uint32_t count, bool noted) {
+void Emitter::exit_to(uint16_t ip, bool noted) {
+  exit_flags();
+  mov(ip_field(), plain_immediate(ip, true));
+  if (noted) {
+    test(r8d, r8d);
+    jnz(written_out, T_NEAR);
+  }
+  if (run_cs == 0 && ip < 32) {
+    // The stop or a native service: the run loop's, never linked.
+    mov(word[rbx + static_cast<int>(offsetof(Machine, arrived_from))],
+        plain_immediate(insn->ip, true));
+    back_to_run_loop(false);
+    return;
+  }
+  // A jump to the code right after it until the run loop links it to the run at `ip`.
+  Xbyak::Label site, unlinked;
+  L(site);
+  jmp(unlinked, T_NEAR);
+  L(unlinked);
+  lea(r15, ptr[rip + site]);
+  mov(edx, 0);
+  jmp(common_exit, T_NEAR);
+}
+
+void Emitter::exit_stored(bool noted) {
   exit_flags();
   if (noted) {
-    lea(eax, ptr[r8 + count]);
-  } else {
-    mov(eax, count);
+    test(r8d, r8d);
+    jnz(written_out, T_NEAR);
   }
-  pop(r12);
-  pop(rbx);
-  ret();
+  mov(word[rbx + static_cast<int>(offsetof(Machine, arrived_from))],
+      plain_immediate(insn->ip, true));
+  // On to the run at the new CS:IP when the run loop entered it last (the host's flags are
+  // free: the guest's are saved).
+  Xbyak::Label not_recent;
+  movzx(esi, ip_field());
+  movzx(eax, seg_selector(CS));
+  shl(eax, 16);
+  or_(eax, esi);
+  and_(esi, (1u << recent_bits) - 1);
+  shl(esi, 4);
+  mov(rdx, reinterpret_cast<uint64_t>(recent));
+  cmp(eax, dword[rdx + rsi]);
+  jne(not_recent);
+  jmp(qword[rdx + rsi + static_cast<int>(offsetof(Recent, body))]);
+  L(not_recent);
+  back_to_run_loop(false);
 }
 
-void Emitter::prologue() {
-  push(rbx);
-  push(r12);
-  mov(rbx, rdi);
-  mov(r12, rsi);
+void Emitter::body_start() {
+  // Bytes found unchanged in this epoch, and room in the budget for the whole run: else back
+  // to the run loop, which compares the bytes or interprets the last instructions.
+  mov(rax, reinterpret_cast<uint64_t>(checked));
+  cmp(r14d, dword[rax]);
+  jne(stale_exit, T_NEAR);
+  sub(r13d, dword[rip + count_word]);
+  jb(low_budget, T_NEAR);
   flags_stored();
 }
 
-void Emitter::written_exits_code() {
+void Emitter::body_end() {
   for (WrittenExit* e : written_exits) {
     L(e->label);
     if (e->flags_unsaved) write_flags_to_memory();
     mov(ip_field(), plain_immediate(e->next_ip, true));
-    mov(eax, e->count | code_written);
-    pop(r12);
-    pop(rbx);
-    ret();
+    if (run_count > e->executed) add(r13d, run_count - e->executed);
+    back_to_run_loop(true);
   }
+  L(written_out);
+  back_to_run_loop(true);
+  L(low_budget);
+  add(r13d, dword[rip + count_word]);
+  L(stale_exit);
+  mov(ip_field(), plain_immediate(run_ip, true));
+  back_to_run_loop(false);
+  align(4);
+  L(count_word);
+  dd(run_count);
 }
 
 }  // namespace tty86::jit

@@ -20,15 +20,42 @@
 
 namespace tty86::jit {
 
-// What a translated run returns: the instructions it ran, with this bit set when a store
-// reached bytes that some translation was made from.
-inline constexpr uint32_t code_written = 0x80000000;
+// How translated code is entered and left: enter() (written once at the start of the code
+// buffer) saves the host registers, sets rbx, r12, r13 (the instructions the runs may still
+// run) and r14 (the epoch the runs' bytes must have been checked in), and jumps to a run's
+// body. Runs pass straight on to one another where a link has been made; every way back goes
+// through the common exit, with edx = 1 when a store reached translated bytes and r15 = the
+// address of a jump that may be linked to the run at the new CS:IP (0 for none).
+struct Exit {
+  uint64_t left_and_written;  // r13 in the low half, edx in the high half
+  uint8_t* link_site;
+};
+// The runs last entered by the run loop, by CS:IP, for the exits whose target is known only
+// when they run (RET, indirect and far transfers) to go straight on to.
+struct Recent {
+  uint32_t key;  // CS << 16 | IP, or ~0 for none
+  const uint8_t* body;
+};
+inline constexpr unsigned recent_bits = 12;
+constexpr uint32_t recent_key(uint16_t cs, uint16_t ip) { return uint32_t{cs} << 16 | ip; }
+
+using Enter = Exit (*)(Machine* m, intptr_t map_distance, const uint8_t* body, uint32_t budget,
+                       uint32_t epoch);
 
 using Xbyak::Address;
 using Xbyak::RegExp;
 
 struct Emitter : Xbyak::CodeGenerator {
   Emitter(uint8_t* at, size_t room) : Xbyak::CodeGenerator(room, at) {}
+
+  // Where the common exit is, and the run's own record: its CS, first ip, and the epoch word
+  // its body compares with r14.
+  const uint8_t* common_exit = nullptr;
+  uint16_t run_cs = 0;
+  uint16_t run_ip = 0;
+  const uint32_t* checked = nullptr;
+  const Recent* recent = nullptr;
+  Xbyak::Label count_word;
 
   // The instructions of the run before the current one, and the current one.
   uint32_t done = 0;
@@ -38,11 +65,12 @@ struct Emitter : Xbyak::CodeGenerator {
   bool flags_in_host = false;
   bool flags_in_memory = true;
 
-  // The exits taken when a store reaches translated bytes, written after the run's code.
+  // The exits taken when a store reaches translated bytes, written after the run's code:
+  // of the run's count, `executed` instructions ran.
   struct WrittenExit {
     Xbyak::Label label;
     uint16_t next_ip;
-    uint32_t count;
+    uint32_t executed;
     bool flags_unsaved;
   };
   std::vector<WrittenExit*> written_exits;
@@ -154,7 +182,8 @@ struct Emitter : Xbyak::CodeGenerator {
   // flags.
   void check_store(const RegExp& at, unsigned width);
   // The same for an instruction that ends the run anyway (a call's push): a store into code
-  // sets code_written in r8d, which its exits add to their count. written_none() first.
+  // sets r8d to 1, and the instruction's exit then goes back rather than on to another run.
+  // written_none() first.
   void written_none() { mov(r8d, 0); }
   void note_store(const RegExp& at, unsigned width);
 
@@ -168,19 +197,30 @@ struct Emitter : Xbyak::CodeGenerator {
   // register, clobbered).
   void load_segment_from(unsigned s, const Xbyak::Reg64& selector);
 
-  // Ends the run after `count` instructions with ip set to `ip` (or already stored), the
-  // flags saved; `noted` adds r8d (note_store()). The main path's state is left as it was.
-  void exit_to(uint16_t ip, uint32_t count, bool noted = false);
-  void exit_stored(uint32_t count, bool noted = false);
-  void prologue();
+  // Ends the run with ip set to `ip`, a target in the same CS, and the flags saved: by a jump
+  // that the run loop can link to the run there. `noted`: unless note_store() saw a store into
+  // code. The main path's state is left as it was.
+  void exit_to(uint16_t ip, bool noted = false);
+  // Ends the run with ip (and CS) already stored: back to the run loop, which looks the next
+  // run up.
+  void exit_stored(bool noted = false);
+  // The run's first code, the epoch and budget checks; its last, the exits after stores into
+  // code and the word of run_count.
+  void body_start();
+  void body_end();
+  // The instructions the run has: what it charges to the budget.
+  uint32_t run_count = 0;
   // The ip after a short or near displacement, counted from the next instruction.
   uint16_t relative_target(int displacement) const {
     return static_cast<uint16_t>(insn->next_ip() + displacement);
   }
-  void written_exits_code();
 
   // The instructions counted so far, and this one.
   uint32_t count_with_this() const { return done + 1; }
+
+ private:
+  void back_to_run_loop(bool written);
+  Xbyak::Label stale_exit, low_budget, written_out;
 };
 
 // One emitter per family: each writes the host code of the instruction it is given and sets

@@ -84,10 +84,8 @@ Emitted emit_instruction(Emitter& e, Decoded& d) {
   return family_of[d.opcode](e, d);
 }
 
-using RunCode = uint32_t (*)(Machine*, intptr_t);
-
 struct Run {
-  RunCode code;
+  const uint8_t* body;
   uint32_t linear;
   uint16_t cs;
   uint16_t count;    // instructions
@@ -112,8 +110,11 @@ using namespace jit;
 struct Translations {
   uint8_t* code = nullptr;
   size_t code_used = 0;
+  Enter enter = nullptr;  // at the start of `code`, with the common exit after it
+  const uint8_t* common_exit = nullptr;
   uint8_t* code_map = nullptr;  // 1 for each byte of memory that a translation was made from
   Entry* entries = nullptr;
+  Recent* recent = nullptr;
   std::deque<Run> runs;
   // Counts the times memory may have been written outside translated code, and stores from
   // translated code into marked bytes: a run whose `checked` is behind is compared again.
@@ -139,22 +140,65 @@ Entry& entry_of(Translations& t, uint32_t linear, uint16_t cs) {
   return e;
 }
 
+// enter() and the common exit (jit/emitter.h), at the start of the code buffer.
+void write_entry_and_exit(Translations& t) {
+  using namespace Xbyak::util;
+  Xbyak::CodeGenerator g(code_room_per_run, t.code);
+  // Five pushes after the return address leave the stack aligned as a call expects it.
+  g.push(rbx);
+  g.push(r12);
+  g.push(r13);
+  g.push(r14);
+  g.push(r15);
+  g.mov(rbx, rdi);
+  g.mov(r12, rsi);
+  g.mov(r13d, ecx);
+  g.mov(r14d, r8d);
+  g.jmp(rdx);
+  g.align(16);
+  t.common_exit = g.getCurr();
+  g.mov(eax, r13d);
+  g.shl(rdx, 32);
+  g.or_(rax, rdx);
+  g.mov(rdx, r15);
+  g.pop(r15);
+  g.pop(r14);
+  g.pop(r13);
+  g.pop(r12);
+  g.pop(rbx);
+  g.ret();
+  t.enter = reinterpret_cast<Enter>(const_cast<uint8_t*>(g.getCode()));
+  t.code_used = (g.getSize() + 15) & ~size_t{15};
+}
+
+void forget_recent(Translations& t) {
+  for (size_t i = 0; i < (size_t{1} << recent_bits); ++i) t.recent[i] = Recent{~0u, nullptr};
+}
+
 void flush(Translations& t) {
+  forget_recent(t);
   std::memset(t.entries, 0xFF, sizeof(Entry) << entry_bits);
   for (size_t i = 0; i < (size_t{1} << entry_bits); ++i) t.entries[i].run = nullptr;
   std::memset(t.code_map, 0, memory_size + 2);
   t.runs.clear();
   t.code_used = 0;
   ++t.epoch;
+  write_entry_and_exit(t);
 }
 
 Run* translate(Translations& t, Machine& m, uint32_t max_count) {
   if (code_size - t.code_used < code_room_per_run) flush(t);
   uint16_t cs = m.seg[CS].selector, first = m.ip;
   uint32_t linear = uint32_t{cs} * 16 + first;
+  Run& run = t.runs.emplace_back();
   try {
     Emitter e(t.code + t.code_used, code_size - t.code_used);
-    e.prologue();
+    e.common_exit = t.common_exit;
+    e.run_cs = cs;
+    e.run_ip = first;
+    e.checked = &run.checked;
+    e.recent = t.recent;
+    e.body_start();
     uint16_t at = first, last = first;
     bool ended = false;
     Decoded d;
@@ -173,13 +217,16 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count) {
         break;
       }
     }
-    if (e.done == 0) return nullptr;
-    if (!ended) e.exit_to(at, e.done);
-    e.written_exits_code();
+    if (e.done == 0) {
+      t.runs.pop_back();
+      return nullptr;
+    }
+    e.run_count = e.done;
+    if (!ended) e.exit_to(at);
+    e.body_end();
     e.ready();
     uint32_t length = static_cast<uint16_t>(at - first);
-    Run& run = t.runs.emplace_back();
-    run.code = reinterpret_cast<RunCode>(const_cast<uint8_t*>(e.getCode()));
+    run.body = e.getCode();
     run.linear = linear;
     run.cs = cs;
     run.count = static_cast<uint16_t>(e.done);
@@ -219,16 +266,86 @@ bool still_translated(Translations& t, Machine& m, Run& run) {
   return true;
 }
 
-// Runs one translation whose flags are in m.translated_flags; returns the instructions run.
-uint32_t run_code(Translations& t, Machine& m, const Run& run) {
-  uint32_t r = run.code(&m, t.map_distance);
-  if (r & code_written) {
+// Points the jump at `site` (an exit of some run, to the CS:IP the machine is now at) at the
+// run of code there, when it has one that could run now.
+void link(Translations& t, Machine& m, uint8_t* site) {
+  uint16_t cs = m.seg[CS].selector;
+  Entry& e = entry_of(t, uint32_t{cs} * 16 + m.ip, cs);
+  if (e.run == nullptr || e.run->checked != t.epoch) return;
+  Xbyak::CodeGenerator g(8, site);
+  g.jmp(e.run->body, Xbyak::CodeGenerator::T_NEAR);
+}
+
+// Runs translated code from `run` on, as far as its links go, with the flags in
+// m.translated_flags; returns the instructions run.
+uint32_t run_code(Translations& t, Machine& m, const Run& run, uint32_t budget) {
+  Exit x = t.enter(&m, t.map_distance, run.body, budget, t.epoch);
+  auto left = static_cast<uint32_t>(x.left_and_written);
+  if ((x.left_and_written >> 32) != 0) {
     ++t.epoch;
-    r &= ~code_written;
+  } else if (x.link_site != nullptr) {
+    link(t, m, x.link_site);
   }
-  // A run that reached a native vector did so with its last instruction, a transfer.
-  if (at_native_vector(m)) m.arrived_from = run.last_ip;
-  return r;
+  return budget - left;
+}
+
+// Whether the instruction at CS:IP, which the interpreter is about to run, may write memory
+// anywhere but the stack just below SP: a store through its operand, a string, or a native
+// service behind an INT. The others (pushes, frames, ENTER, and instructions that write no
+// memory) are checked by what they pushed.
+bool may_write_beyond_stack(const Machine& m) {
+  Decoded d;
+  if (!decode(m.seg[CS].base + m.ip, m.ip, d)) return true;
+  auto native_behind = [&](unsigned vector) {
+    const uint8_t* v = m.mem + 4 * vector;
+    return is_native_vector(load_word(v + 2), load_word(v));
+  };
+  switch (d.opcode) {
+    case 0xCC: return native_behind(3);
+    case 0xCD: return native_behind(d.byte_at(d.operands_end));
+    case 0xCE: return native_behind(4);
+    case 0x60:  // PUSHA, POPA
+    case 0x61:
+    case 0x9C:  // PUSHF, POPF, SAHF, LAHF
+    case 0x9D:
+    case 0x9E:
+    case 0x9F:
+    case 0xC8:  // ENTER
+    case 0xCF:  // IRET
+    case 0xE4:  // IN, OUT
+    case 0xE5:
+    case 0xE6:
+    case 0xE7:
+    case 0xEC:
+    case 0xED:
+    case 0xEE:
+    case 0xEF:
+    case 0xF4:  // HLT, STI
+    case 0xFB: return false;
+    case 0xF6:  // MUL and IMUL write registers; a divide error is an interrupt
+    case 0xF7: return d.reg >= 6 || (d.reg < 4 && d.mod != 3);
+    case 0x69:  // IMUL with an immediate, and shifts by a count: only their r/m
+    case 0x6B:
+    case 0xC0:
+    case 0xC1:
+    case 0xD2:
+    case 0xD3: return d.mod != 3;
+    default: return true;
+  }
+}
+
+// Whether the bytes from SS:SP up to SS:old_sp, which a push or frame wrote, hold code that
+// has been translated.
+bool pushed_into_code(const Translations& t, const Machine& m, uint16_t old_sp) {
+  uint16_t written = static_cast<uint16_t>(old_sp - m.regs[SP]);
+  if (written == 0) return false;
+  // A longer move of SP (ENTER with a large frame) is taken as having written anything.
+  if (written > 64) return true;
+  const uint8_t* marks = t.code_map + (m.seg[SS].base - m.mem) + m.regs[SP];
+  for (unsigned i = 0; i < written; ++i) {
+    if (marks[i] != 0) return true;
+  }
+  return false;
 }
 
 // After an interpreted instruction, whether the chain ends as execute_chain() would end it.
@@ -252,7 +369,10 @@ Translations* create_translations(Machine& m) {
   t->code_map = static_cast<uint8_t*>(std::calloc(memory_size + 2, 1));
   t->entries = static_cast<Entry*>(std::calloc(size_t{1} << entry_bits, sizeof(Entry)));
   for (size_t i = 0; i < (size_t{1} << entry_bits); ++i) t->entries[i].linear = UINT32_MAX;
+  t->recent = static_cast<Recent*>(std::calloc(size_t{1} << recent_bits, sizeof(Recent)));
+  forget_recent(*t);
   t->map_distance = reinterpret_cast<intptr_t>(t->code_map) - reinterpret_cast<intptr_t>(m.mem);
+  write_entry_and_exit(*t);
   m.translations = t;
   return t;
 #else
@@ -266,6 +386,7 @@ void destroy_translations(Translations* t) {
   munmap(t->code, code_size);
   std::free(t->code_map);
   std::free(t->entries);
+  std::free(t->recent);
   delete t;
 }
 
@@ -284,22 +405,27 @@ uint32_t run_translated(Machine& m, uint32_t steps) {
       if (e.run == nullptr) e.rewrites = rewrite_limit;
     }
     if (e.run != nullptr && e.run->count <= steps - ran) {
+      Recent& r = t.recent[m.ip & ((1u << recent_bits) - 1)];
       if (!still_translated(t, m, *e.run)) {
+        if (r.body == e.run->body) r = Recent{~0u, nullptr};
         e.run = nullptr;
         e.runs = 0;
         ++e.rewrites;
         continue;
       }
+      r = Recent{recent_key(cs, m.ip), e.run->body};
       if (!translated_flags) flags_to_translated(m);
       translated_flags = true;
-      ran += run_code(t, m, *e.run);
+      ran += run_code(t, m, *e.run, steps - ran);
       if (at_native_vector(m)) break;
       continue;
     }
     if (translated_flags) flags_from_translated(m);
     translated_flags = false;
+    bool beyond = may_write_beyond_stack(m);
+    uint16_t old_sp = m.regs[SP];
     ran += execute_chain(m, 1);
-    ++t.epoch;
+    if (beyond || pushed_into_code(t, m, old_sp)) ++t.epoch;
     if (interpreted_chain_ends(m)) break;
   }
   if (translated_flags) flags_from_translated(m);
@@ -313,7 +439,7 @@ uint32_t run_one_translation(Machine& m, uint32_t steps) {
   e.run = translate(t, m, steps);
   if (e.run == nullptr) return execute_chain(m, 1);
   flags_to_translated(m);
-  uint32_t ran = run_code(t, m, *e.run);
+  uint32_t ran = run_code(t, m, *e.run, steps);
   flags_from_translated(m);
   return ran;
 }
@@ -321,6 +447,7 @@ uint32_t run_one_translation(Machine& m, uint32_t steps) {
 bool instruction_translated(const Machine& m) {
   std::array<uint8_t, 4096> scratch;
   Emitter e(scratch.data(), scratch.size());
+  e.common_exit = scratch.data();
   Decoded d;
   if (m.ip > 0xFFF0 || !decode(m.seg[CS].base + m.ip, m.ip, d)) return false;
   e.insn = &d;

@@ -2,8 +2,8 @@
 
 #include "bios/bios.h"
 #include "host/host.h"
-#include "machine/command_line.h"
 #include "jit/jit.h"
+#include "machine/command_line.h"
 #include "machine/run_loop.h"
 
 namespace tty86 {
@@ -29,8 +29,13 @@ int run_program(int argc, char** argv, Host& host) {
   const char* path = image_argument(argc, argv, host);
   if (path == nullptr) return 0;
   Machine& machine = boot_machine(host, path);
-  create_translations(machine);
-  return host.end_run(run_loop(machine));
+  // Translated code lives as long as the run; a run that fails ends the process from inside.
+  std::unique_ptr<Translations, void (*)(Translations*)> translations(create_translations(machine),
+                                                                      destroy_translations);
+  int status = run_loop(machine);
+  machine.translations = nullptr;
+  translations.reset();
+  return host.end_run(status);
 }
 
 }  // namespace tty86

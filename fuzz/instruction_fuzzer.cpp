@@ -11,7 +11,8 @@
 //   28     bit 0: run the step as the run loop does, through execute_chain(), else through
 //          execute_instruction(); bit 1: run it both ways, on two machines, and trap when
 //          they end differently (the chained step runs the copy of the handler compiled
-//          for the ModRM form, the lone instruction the generic copy)
+//          for the ModRM form, the lone instruction the generic copy); bits 1 and 2: the
+//          second way is the instruction's translation to host code, where it has one
 //   29-31  key codes for the keyboard services
 //   32-47  the instruction bytes at CS:ip
 //   48-79  the operand window
@@ -23,6 +24,7 @@
 
 #include "cpu/cpu.h"
 #include "fuzz/fuzz_host.h"
+#include "jit/jit.h"
 
 namespace {
 
@@ -66,6 +68,7 @@ struct Pristine {
     init_machine(*machine, &host);
     std::memcpy(initial.get(), machine->mem, memory_size);
   }
+  ~Pristine() { destroy_translations(machine->translations); }
   void restore(const Touched& t) {
     Machine& m = *machine;
     for (const Range& r : t.ranges)
@@ -78,7 +81,7 @@ struct Pristine {
   }
 };
 
-constexpr int lone_path = 0, chained_path = 1;
+constexpr int lone_path = 0, chained_path = 1, translated_path = 2;
 
 void place(Machine& m, uint32_t linear, const uint8_t* bytes, size_t n) {
   if (linear >= memory_size) return;
@@ -147,7 +150,14 @@ Outcome run_input(Pristine& pristine, const uint8_t* data, size_t size, int path
   touched.record(m, selectors);
   bool failed = false;
   try {
-    if (path == chained_path) {
+    if (path == translated_path) {
+      if (m.translations == nullptr) create_translations(m);
+      if (m.translations != nullptr && instruction_translated(m)) {
+        run_one_translation(m, 1);
+      } else {
+        execute_chain(m, 1);
+      }
+    } else if (path == chained_path) {
       execute_chain(m, 1);
     } else {
       execute_instruction(m, 0, nullptr);
@@ -191,7 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Touched touched_too;
   Outcome lone = run_input(first, data, size, lone_path, touched);
-  Outcome chained = run_input(second, data, size, chained_path, touched_too);
+  Outcome chained =
+      run_input(second, data, size, path_bits & 4 ? translated_path : chained_path, touched_too);
   if (!(lone == chained)) __builtin_trap();
   // Both started from the same memory and could reach the same places.
   for (const Range& r : touched.ranges) {

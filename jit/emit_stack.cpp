@@ -1,5 +1,5 @@
 // Stack instructions in host code: PUSH and POP of registers, segment registers (not POP SS,
-// which holds interrupts off), memory and immediates, and LEAVE.
+// which holds interrupts off), memory and immediates, ENTER of levels 0 and 1, and LEAVE.
 #include "jit/emitter.h"
 
 namespace tty86::jit {
@@ -61,6 +61,21 @@ Emitted emit_stack(Emitter& e, Decoded& d) {
       Emitter::Place rm = e.rm_place();
       e.mov(e.si, e.at_place(rm, true));
       e.push16(e.si);
+      return Emitted::goes_on;
+    }
+    case 0xC8: {  // ENTER of nesting level 0 or 1
+      uint16_t size = d.word_at(d.operands_end);
+      uint8_t level = d.byte_at(d.operands_end + 2);
+      if (level > 1) return Emitted::none;
+      d.length = static_cast<uint8_t>(d.operands_end + 3);
+      e.mov(e.si, e.reg16(BP));
+      e.push16(e.si);
+      e.movzx(e.edi, e.reg16(SP));  // the frame
+      if (level == 1) e.push16(e.di);
+      e.mov(e.reg16(BP), e.di);
+      e.movzx(e.eax, e.reg16(SP));
+      e.lea(e.eax, e.ptr[e.rax - size]);
+      e.mov(e.reg16(SP), e.ax);
       return Emitted::goes_on;
     }
     case 0xC9:  // LEAVE

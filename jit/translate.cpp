@@ -63,7 +63,7 @@ constexpr std::array<Family, 256> family_of = [] {
   set(0xB0, 0xBF, emit_move);                                                  // MOV imm
   set(0xC2, 0xC3, emit_control);                                               // RET
   set(0xC4, 0xC7, emit_move);                                                  // LES, LDS, MOV
-  set(0xC9, 0xC9, emit_stack);                                                 // LEAVE
+  set(0xC8, 0xC9, emit_stack);                                                 // ENTER, LEAVE
   set(0xCA, 0xCB, emit_control);                                               // RETF
   set(0xD0, 0xD1, emit_shift);                                                 // shifts by 1
   set(0xD7, 0xD7, emit_move);                                                  // XLAT

@@ -1,6 +1,6 @@
 // Control transfer in host code: conditional jumps, loops, near and far jumps, calls and
-// returns. Each ends its translated run; the run's exits leave ip (and CS) where the guest
-// goes next. INT, IRET and the rest stay with the interpreter.
+// returns, INT and IRET. Each ends its translated run; the run's exits leave ip (and CS) where
+// the guest goes next. INTO, BOUND and the rest stay with the interpreter.
 #include "jit/emitter.h"
 
 namespace tty86::jit {
@@ -135,6 +135,26 @@ Emitted ret(Emitter& e, Decoded& d, bool far, bool release) {
   return Emitted::ends_run;
 }
 
+// INT n and INT3 to whatever the vector holds, and IRET: through a call into the machine's
+// own entry and frame; when that says so, back to the run loop, as after a store into code.
+Emitted interrupt_or_return(Emitter& e, Decoded& d) {
+  e.flags_to_memory();
+  e.mov(e.rdi, e.rbx);
+  if (d.opcode == 0xCF) {
+    d.length = d.operands_end;
+    e.mov(e.rax, reinterpret_cast<uint64_t>(&translated_iret));
+  } else {
+    d.length = static_cast<uint8_t>(d.operands_end + (d.opcode == 0xCD ? 1 : 0));
+    e.mov(e.ip_field(), Emitter::plain_immediate(d.next_ip(), true));
+    e.mov(e.esi, d.opcode == 0xCD ? d.byte_at(d.operands_end) : 3);
+    e.mov(e.rax, reinterpret_cast<uint64_t>(&translated_interrupt));
+  }
+  e.call(e.rax);
+  e.mov(e.r8d, e.eax);
+  e.exit_stored(true);
+  return Emitted::ends_run;
+}
+
 }  // namespace
 
 Emitted emit_control(Emitter& e, Decoded& d) {
@@ -181,6 +201,9 @@ Emitted emit_control(Emitter& e, Decoded& d) {
     case 0xCA: return ret(e, d, true, true);
     case 0xCB: return ret(e, d, true, false);
     case 0xFF: return group_ff(e, d);
+    case 0xCC:
+    case 0xCD:
+    case 0xCF: return interrupt_or_return(e, d);
     default: return Emitted::none;
   }
 }

@@ -42,6 +42,31 @@ constexpr uint32_t recent_key(uint16_t cs, uint16_t ip) { return uint32_t{cs} <<
 using Enter = Exit (*)(Machine* m, intptr_t map_distance, const uint8_t* body, uint32_t budget,
                        uint32_t epoch);
 
+// The flags as translated code keeps them: OF in the low byte, CF, PF, ZF and SF in the high
+// byte where LAHF puts them.
+inline void flags_to_translated(Machine& m) {
+  unsigned high = m.CF | m.PF << 2 | m.ZF << 6 | m.SF << 7 | 2;
+  m.translated_flags = static_cast<uint16_t>(high << 8 | m.OF);
+}
+
+inline void flags_from_translated(Machine& m) {
+  unsigned high = m.translated_flags >> 8;
+  m.CF = high & 1;
+  m.PF = (high >> 2) & 1;
+  m.ZF = (high >> 6) & 1;
+  m.SF = (high >> 7) & 1;
+  m.OF = m.translated_flags & 1;
+}
+
+// Interrupt entry and IRET from translated code, with the flags in m.translated_flags and ip
+// past the instruction: nonzero when the run loop must look at the machine before anything
+// runs on (a native service ran, or IRET set IF while a request waits).
+uint32_t translated_interrupt(Machine* m, uint32_t n);
+uint32_t translated_iret(Machine* m);
+// Whether the bytes from SS:SP up to SS:old_sp, which a push or an interrupt frame wrote, hold
+// code that has been translated.
+bool pushed_into_code(const Machine& m, uint16_t old_sp);
+
 using Xbyak::Address;
 using Xbyak::RegExp;
 

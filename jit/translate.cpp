@@ -64,7 +64,8 @@ constexpr std::array<Family, 256> family_of = [] {
   set(0xC2, 0xC3, emit_control);                                               // RET
   set(0xC4, 0xC7, emit_move);                                                  // LES, LDS, MOV
   set(0xC8, 0xC9, emit_stack);                                                 // ENTER, LEAVE
-  set(0xCA, 0xCB, emit_control);                                               // RETF
+  set(0xCA, 0xCD, emit_control);                                               // RETF
+  set(0xCF, 0xCF, emit_control);                                               // IRET
   set(0xD0, 0xD1, emit_shift);                                                 // shifts by 1
   set(0xD7, 0xD7, emit_move);                                                  // XLAT
   set(0xE0, 0xE3, emit_control);                                               // LOOP, JCXZ
@@ -121,6 +122,25 @@ struct Translations {
   uint32_t epoch = 1;
   intptr_t map_distance = 0;
 };
+
+namespace jit {
+
+// Whether the bytes from SS:SP up to SS:old_sp, which a push or frame wrote, hold code that
+// has been translated.
+bool pushed_into_code(const Machine& m, uint16_t old_sp) {
+  const Translations& t = *m.translations;
+  uint16_t written = static_cast<uint16_t>(old_sp - m.regs[SP]);
+  if (written == 0) return false;
+  // A longer move of SP (ENTER with a large frame) is taken as having written anything.
+  if (written > 64) return true;
+  const uint8_t* marks = t.code_map + (m.seg[SS].base - m.mem) + m.regs[SP];
+  for (unsigned i = 0; i < written; ++i) {
+    if (marks[i] != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace jit
 
 namespace {
 
@@ -242,22 +262,6 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count) {
   }
 }
 
-// The flags as translated code keeps them: OF in the low byte, CF, PF, ZF and SF in the high
-// byte where LAHF puts them.
-void flags_to_translated(Machine& m) {
-  unsigned high = m.CF | m.PF << 2 | m.ZF << 6 | m.SF << 7 | 2;
-  m.translated_flags = static_cast<uint16_t>(high << 8 | m.OF);
-}
-
-void flags_from_translated(Machine& m) {
-  unsigned high = m.translated_flags >> 8;
-  m.CF = high & 1;
-  m.PF = (high >> 2) & 1;
-  m.ZF = (high >> 6) & 1;
-  m.SF = (high >> 7) & 1;
-  m.OF = m.translated_flags & 1;
-}
-
 // Whether the run's bytes are still those it was translated from, compared once per epoch.
 bool still_translated(Translations& t, Machine& m, Run& run) {
   if (run.checked == t.epoch) return true;
@@ -334,20 +338,6 @@ bool may_write_beyond_stack(const Machine& m) {
   }
 }
 
-// Whether the bytes from SS:SP up to SS:old_sp, which a push or frame wrote, hold code that
-// has been translated.
-bool pushed_into_code(const Translations& t, const Machine& m, uint16_t old_sp) {
-  uint16_t written = static_cast<uint16_t>(old_sp - m.regs[SP]);
-  if (written == 0) return false;
-  // A longer move of SP (ENTER with a large frame) is taken as having written anything.
-  if (written > 64) return true;
-  const uint8_t* marks = t.code_map + (m.seg[SS].base - m.mem) + m.regs[SP];
-  for (unsigned i = 0; i < written; ++i) {
-    if (marks[i] != 0) return true;
-  }
-  return false;
-}
-
 // After an interpreted instruction, whether the chain ends as execute_chain() would end it.
 bool interpreted_chain_ends(const Machine& m) {
   return at_native_vector(m) || m.halted || (m.IF & m.request_waiting) || m.string_work >= 0x10000;
@@ -417,7 +407,9 @@ uint32_t run_translated(Machine& m, uint32_t steps) {
       if (!translated_flags) flags_to_translated(m);
       translated_flags = true;
       ran += run_code(t, m, *e.run, steps - ran);
-      if (at_native_vector(m)) break;
+      // A run that ended in an interrupt or IRET may have entered a native service, halted,
+      // or set IF while a request waits.
+      if (at_native_vector(m) || m.halted || (m.IF & m.request_waiting)) break;
       continue;
     }
     if (translated_flags) flags_from_translated(m);
@@ -425,7 +417,7 @@ uint32_t run_translated(Machine& m, uint32_t steps) {
     bool beyond = may_write_beyond_stack(m);
     uint16_t old_sp = m.regs[SP];
     ran += execute_chain(m, 1);
-    if (beyond || pushed_into_code(t, m, old_sp)) ++t.epoch;
+    if (beyond || jit::pushed_into_code(m, old_sp)) ++t.epoch;
     if (interpreted_chain_ends(m)) break;
   }
   if (translated_flags) flags_from_translated(m);

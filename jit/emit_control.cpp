@@ -76,8 +76,7 @@ void read_far_pointer(Emitter& e) {
 // CS = the selector in rdi, ip = si, and out.
 void far_exit(Emitter& e, bool noted) {
   e.load_segment_from(CS, e.rdi);
-  e.mov(e.ip_field(), e.si);
-  e.exit_stored(noted);
+  e.exit_dynamic(Emitter::Target::far_in_esi, noted);
 }
 
 void push_return_address(Emitter& e, bool far) {
@@ -111,8 +110,7 @@ Emitted group_ff(Emitter& e, Decoded& d) {
   } else {
     e.movzx(e.esi, e.reg16(d.rm));
   }
-  e.mov(e.ip_field(), e.si);
-  e.exit_stored(call);
+  e.exit_dynamic(Emitter::Target::near_in_esi, call);
   return Emitted::ends_run;
 }
 
@@ -129,8 +127,7 @@ Emitted ret(Emitter& e, Decoded& d, bool far, bool release) {
   if (far) {
     far_exit(e, false);
   } else {
-    e.mov(e.ip_field(), e.si);
-    e.exit_stored();
+    e.exit_dynamic(Emitter::Target::near_in_esi);
   }
   return Emitted::ends_run;
 }
@@ -151,7 +148,7 @@ Emitted interrupt_or_return(Emitter& e, Decoded& d) {
   }
   e.call(e.rax);
   e.mov(e.r8d, e.eax);
-  e.exit_stored(true);
+  e.exit_dynamic(Emitter::Target::in_machine, true);
   return Emitted::ends_run;
 }
 

@@ -24,12 +24,12 @@ RegExp Emitter::memory_operand() {
   if (second) movzx(eax, reg16(base_second[d.rm]));
   if (!second && d.displacement == 0) return rdx + rcx;
   // Offsets wrap at 64 KiB; LEA and MOVZX leave the host's flags alone.
+  // A 16-bit LEA wraps at 64 KiB and leaves the zeros above it that MOVZX wrote.
   if (second) {
-    lea(ecx, ptr[rcx + rax + d.displacement]);
+    lea(cx, ptr[rcx + rax + d.displacement]);
   } else {
-    lea(ecx, ptr[rcx + d.displacement]);
+    lea(cx, ptr[rcx + d.displacement]);
   }
-  movzx(ecx, cx);
   return rdx + rcx;
 }
 
@@ -103,50 +103,63 @@ void Emitter::back_to_run_loop(bool written) {
 
 void Emitter::exit_to(uint16_t ip, bool noted) {
   exit_flags();
-  mov(ip_field(), plain_immediate(ip, true));
   if (noted) {
+    mov(ip_field(), plain_immediate(ip, true));
     test(r8d, r8d);
     jnz(written_out, T_NEAR);
   }
   if (run_cs == 0 && ip < 32) {
     // The stop or a native service: the run loop's, never linked.
+    mov(ip_field(), plain_immediate(ip, true));
     mov(word[rbx + static_cast<int>(offsetof(Machine, arrived_from))],
         plain_immediate(insn->ip, true));
     back_to_run_loop(false);
     return;
   }
-  // A jump to the code right after it until the run loop links it to the run at `ip`.
+  // A jump to the code right after it until the run loop links it to the run at `ip`; a run
+  // needs no ip on the way in, only the way back does.
   Xbyak::Label site, unlinked;
   L(site);
   jmp(unlinked, T_NEAR);
   L(unlinked);
+  mov(ip_field(), plain_immediate(ip, true));
   lea(r15, ptr[rip + site]);
   mov(edx, 0);
   jmp(common_exit, T_NEAR);
 }
 
-void Emitter::exit_stored(bool noted) {
+void Emitter::exit_dynamic(Target target, bool noted) {
   exit_flags();
+  if (target == Target::in_machine) movzx(esi, ip_field());
   if (noted) {
+    mov(ip_field(), si);
     test(r8d, r8d);
     jnz(written_out, T_NEAR);
   }
-  mov(word[rbx + static_cast<int>(offsetof(Machine, arrived_from))],
-      plain_immediate(insn->ip, true));
   // On to the run at the new CS:IP when the run loop entered it last (the host's flags are
   // free: the guest's are saved).
   Xbyak::Label not_recent;
-  movzx(esi, ip_field());
-  movzx(eax, seg_selector(CS));
-  shl(eax, 16);
-  or_(eax, esi);
-  and_(esi, (1u << recent_bits) - 1);
-  shl(esi, 4);
+  if (target == Target::near_in_esi) {
+    lea(eax, ptr[rsi + static_cast<int32_t>(recent_key(run_cs, 0))]);
+  } else {
+    movzx(eax, seg_selector(CS));
+    shl(eax, 16);
+    or_(eax, esi);
+  }
+  mov(ecx, esi);
+  and_(ecx, (1u << recent_bits) - 1);
+  shl(ecx, 4);
   mov(rdx, reinterpret_cast<uint64_t>(recent));
-  cmp(eax, dword[rdx + rsi]);
+  cmp(eax, dword[rdx + rcx]);
   jne(not_recent);
-  jmp(qword[rdx + rsi + static_cast<int>(offsetof(Recent, body))]);
+  jmp(qword[rdx + rcx + static_cast<int>(offsetof(Recent, body))]);
   L(not_recent);
+  mov(ip_field(), si);
+  // A near transfer reaches a native vector only in segment 0.
+  if (target != Target::near_in_esi || run_cs == 0) {
+    mov(word[rbx + static_cast<int>(offsetof(Machine, arrived_from))],
+        plain_immediate(insn->ip, true));
+  }
   back_to_run_loop(false);
 }
 

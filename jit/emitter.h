@@ -226,9 +226,11 @@ struct Emitter : Xbyak::CodeGenerator {
   // that the run loop can link to the run there. `noted`: unless note_store() saw a store into
   // code. The main path's state is left as it was.
   void exit_to(uint16_t ip, bool noted = false);
-  // Ends the run with ip (and CS) already stored: back to the run loop, which looks the next
-  // run up.
-  void exit_stored(bool noted = false);
+  // Ends the run at a target known only as it runs: the new ip in esi, in this CS or (far) in
+  // the CS just loaded, or CS:IP already in the Machine. On to the run last entered there, else
+  // back to the run loop, which looks the next run up.
+  enum class Target { near_in_esi, far_in_esi, in_machine };
+  void exit_dynamic(Target target, bool noted = false);
   // The run's first code, the epoch and budget checks; its last, the exits after stores into
   // code and the word of run_count.
   void body_start();

@@ -74,7 +74,10 @@ bool run(Machine& m, RunState& state, uint64_t max_steps) {
       countdown = state.pacing.poll_interval;
       continue;
     }
-    uint32_t steps = std::min<uint32_t>(static_cast<uint32_t>(countdown), chain_limit);
+    // Translated code bounds neither: its runs return to their loop, which ends a chain once
+    // the string iterations add up (run_translated()).
+    uint32_t limit = m.translations != nullptr ? UINT32_MAX : chain_limit;
+    uint32_t steps = std::min<uint32_t>(static_cast<uint32_t>(countdown), limit);
     if (Bounded) steps = static_cast<uint32_t>(std::min<uint64_t>(steps, left));
     uint32_t ran = run_chain(m, steps);
     countdown -= static_cast<int32_t>(ran + std::min<uint32_t>(m.string_work, INT32_MAX >> 1));

@@ -132,23 +132,106 @@ Emitted ret(Emitter& e, Decoded& d, bool far, bool release) {
   return Emitted::ends_run;
 }
 
-// INT n and INT3 to whatever the vector holds, and IRET: through a call into the machine's
-// own entry and frame; when that says so, back to the run loop, as after a store into code.
-Emitted interrupt_or_return(Emitter& e, Decoded& d) {
+// The FLAGS word of the guest into eax, from m.translated_flags (whose high byte is laid out as
+// FLAGS' low byte, AF aside) and the bytes of AF, TF, IF and DF. Uses ecx.
+void pack_flags_into_eax(Emitter& e) {
+  e.movzx(e.eax, e.byte[e.rbx + static_cast<int>(offsetof(Machine, translated_flags)) + 1]);
+  e.and_(e.eax, 0xC5);  // SF ZF PF CF
+  auto bit = [&](size_t flag, int position) {
+    e.movzx(e.ecx, e.byte[e.rbx + static_cast<int>(flag)]);
+    e.shl(e.ecx, position);
+    e.or_(e.eax, e.ecx);
+  };
+  bit(offsetof(Machine, AF), 4);
+  bit(offsetof(Machine, TF), 8);
+  bit(offsetof(Machine, IF), 9);
+  bit(offsetof(Machine, DF), 10);
+  bit(offsetof(Machine, translated_flags), 11);  // OF
+  e.or_(e.eax, 0xF002);
+}
+
+// The FLAGS word in r9d into m.translated_flags and the bytes of AF, TF, IF and DF.
+void unpack_flags_from_r9(Emitter& e) {
+  e.mov(e.eax, e.r9d);
+  e.shr(e.eax, 11);
+  e.and_(e.eax, 1);
+  e.mov(e.ecx, e.r9d);
+  e.shl(e.ecx, 8);
+  e.and_(e.ecx, 0xD500);
+  e.or_(e.ecx, 0x0200);
+  e.or_(e.eax, e.ecx);
+  e.mov(e.saved_flags(), e.ax);
+  auto bit = [&](size_t flag, int position) {
+    e.mov(e.eax, e.r9d);
+    e.shr(e.eax, position);
+    e.and_(e.eax, 1);
+    e.mov(e.byte[e.rbx + static_cast<int>(flag)], e.al);
+  };
+  bit(offsetof(Machine, AF), 4);
+  bit(offsetof(Machine, TF), 8);
+  bit(offsetof(Machine, IF), 9);
+  bit(offsetof(Machine, DF), 10);
+}
+
+// INT n and INT3. A guest handler is entered here as the machine enters it (FLAGS, CS, IP
+// pushed, TF and IF cleared); a native service behind the vector runs through a call into the
+// machine's own entry, and then the run loop looks at the machine, as after a store into code.
+Emitted interrupt(Emitter& e, Decoded& d) {
+  d.length = static_cast<uint8_t>(d.operands_end + (d.opcode == 0xCD ? 1 : 0));
+  unsigned n = d.opcode == 0xCD ? d.byte_at(d.operands_end) : 3;
   e.flags_to_memory();
+  int vector = static_cast<int>(offsetof(Machine, mem) + 4 * n);
+  Xbyak::Label native, guest;
+  e.movzx(e.esi, e.word[e.rbx + vector]);
+  e.movzx(e.edi, e.word[e.rbx + vector + 2]);
+  e.test(e.edi, e.edi);
+  e.jnz(guest, Xbyak::CodeGenerator::T_NEAR);
+  e.cmp(e.esi, 32);
+  e.jb(native, Xbyak::CodeGenerator::T_NEAR);
+  e.L(guest);
+  e.written_none();
+  pack_flags_into_eax(e);
+  e.mov(e.r9d, e.eax);
+  e.push16(e.r9w, true);
+  e.mov(e.flag(offsetof(Machine, TF)), 0);
+  e.mov(e.flag(offsetof(Machine, IF)), 0);
+  e.mov(e.r9w, e.seg_selector(CS));
+  e.push16(e.r9w, true);
+  e.mov(e.r9w, Emitter::plain_immediate(d.next_ip(), true));
+  e.push16(e.r9w, true);
+  e.load_segment_from(CS, e.rdi);
+  e.exit_dynamic(Emitter::Target::far_in_esi, true);
+  e.L(native);
+  e.mov(e.ip_field(), Emitter::plain_immediate(d.next_ip(), true));
   e.mov(e.rdi, e.rbx);
-  if (d.opcode == 0xCF) {
-    d.length = d.operands_end;
-    e.mov(e.rax, reinterpret_cast<uint64_t>(&translated_iret));
-  } else {
-    d.length = static_cast<uint8_t>(d.operands_end + (d.opcode == 0xCD ? 1 : 0));
-    e.mov(e.ip_field(), Emitter::plain_immediate(d.next_ip(), true));
-    e.mov(e.esi, d.opcode == 0xCD ? d.byte_at(d.operands_end) : 3);
-    e.mov(e.rax, reinterpret_cast<uint64_t>(&translated_interrupt));
-  }
+  e.mov(e.esi, n);
+  e.mov(e.rax, reinterpret_cast<uint64_t>(&translated_interrupt));
   e.call(e.rax);
   e.mov(e.r8d, e.eax);
   e.exit_dynamic(Emitter::Target::in_machine, true);
+  return Emitted::ends_run;
+}
+
+// IRET: IP, CS and FLAGS popped; when it sets IF while a request waits, back to the run loop,
+// which takes the request at this boundary.
+Emitted iret(Emitter& e, Decoded& d) {
+  d.length = d.operands_end;
+  e.flags_to_memory();
+  e.pop16(e.esi);
+  e.pop16(e.edi);
+  e.pop16(e.r9d);
+  unpack_flags_from_r9(e);
+  e.load_segment_from(CS, e.rdi);
+  Xbyak::Label goes_on;
+  e.movzx(e.eax, e.flag(offsetof(Machine, IF)));
+  e.and_(e.al, e.byte[e.rbx + static_cast<int>(offsetof(Machine, request_waiting))]);
+  e.jz(goes_on, Xbyak::CodeGenerator::T_NEAR);
+  e.mov(e.ip_field(), e.si);
+  e.mov(e.word[e.rbx + static_cast<int>(offsetof(Machine, arrived_from))],
+        Emitter::plain_immediate(d.ip, true));
+  e.exit_back();
+  e.L(goes_on);
+  e.exit_dynamic(Emitter::Target::far_in_esi);
   return Emitted::ends_run;
 }
 
@@ -199,8 +282,8 @@ Emitted emit_control(Emitter& e, Decoded& d) {
     case 0xCB: return ret(e, d, true, false);
     case 0xFF: return group_ff(e, d);
     case 0xCC:
-    case 0xCD:
-    case 0xCF: return interrupt_or_return(e, d);
+    case 0xCD: return interrupt(e, d);
+    case 0xCF: return iret(e, d);
     default: return Emitted::none;
   }
 }

@@ -231,6 +231,8 @@ struct Emitter : Xbyak::CodeGenerator {
   // back to the run loop, which looks the next run up.
   enum class Target { near_in_esi, far_in_esi, in_machine };
   void exit_dynamic(Target target, bool noted = false);
+  // Back to the run loop, with ip and the flags already stored.
+  void exit_back() { back_to_run_loop(false); }
   // The run's first code, the epoch and budget checks; its last, the exits after stores into
   // code and the word of run_count.
   void body_start();

@@ -24,12 +24,14 @@ RegExp Emitter::memory_operand() {
   if (second) movzx(eax, reg16(base_second[d.rm]));
   if (!second && d.displacement == 0) return rdx + rcx;
   // Offsets wrap at 64 KiB; LEA and MOVZX leave the host's flags alone.
-  // A 16-bit LEA wraps at 64 KiB and leaves the zeros above it that MOVZX wrote.
+  // Offsets wrap at 64 KiB; LEA and MOVZX leave the host's flags alone. (A 16-bit LEA would
+  // save the MOVZX, but valgrind cannot run it, and callgrind measures this code.)
   if (second) {
-    lea(cx, ptr[rcx + rax + d.displacement]);
+    lea(ecx, ptr[rcx + rax + d.displacement]);
   } else {
-    lea(cx, ptr[rcx + d.displacement]);
+    lea(ecx, ptr[rcx + d.displacement]);
   }
+  movzx(ecx, cx);
   return rdx + rcx;
 }
 

@@ -192,13 +192,11 @@ Emitted interrupt(Emitter& e, Decoded& d) {
   e.written_none();
   pack_flags_into_eax(e);
   e.mov(e.r9d, e.eax);
-  e.push16(e.r9w, true);
   e.mov(e.flag(offsetof(Machine, TF)), 0);
   e.mov(e.flag(offsetof(Machine, IF)), 0);
-  e.mov(e.r9w, e.seg_selector(CS));
-  e.push16(e.r9w, true);
-  e.mov(e.r9w, Emitter::plain_immediate(d.next_ip(), true));
-  e.push16(e.r9w, true);
+  e.mov(e.r10w, e.seg_selector(CS));
+  e.mov(e.r11w, Emitter::plain_immediate(d.next_ip(), true));
+  e.push_frame(e.r9w, e.r10w, e.r11w);
   e.load_segment_from(CS, e.rdi);
   e.exit_dynamic(Emitter::Target::far_in_esi, true);
   e.L(native);
@@ -217,9 +215,7 @@ Emitted interrupt(Emitter& e, Decoded& d) {
 Emitted iret(Emitter& e, Decoded& d) {
   d.length = d.operands_end;
   e.flags_to_memory();
-  e.pop16(e.esi);
-  e.pop16(e.edi);
-  e.pop16(e.r9d);
+  e.pop_frame(e.esi, e.edi, e.r9d);
   unpack_flags_from_r9(e);
   e.load_segment_from(CS, e.rdi);
   Xbyak::Label goes_on;

@@ -23,7 +23,6 @@ RegExp Emitter::memory_operand() {
   bool second = base_second[d.rm] != 8;
   if (second) movzx(eax, reg16(base_second[d.rm]));
   if (!second && d.displacement == 0) return rdx + rcx;
-  // Offsets wrap at 64 KiB; LEA and MOVZX leave the host's flags alone.
   // Offsets wrap at 64 KiB; LEA and MOVZX leave the host's flags alone. (A 16-bit LEA would
   // save the MOVZX, but valgrind cannot run it, and callgrind measures this code.)
   if (second) {
@@ -76,6 +75,53 @@ void Emitter::push16(const Xbyak::Reg16& value, bool ends_run) {
   } else {
     check_store(rdx + rcx, 2);
   }
+}
+
+void Emitter::push_frame(const Xbyak::Reg16& flags, const Xbyak::Reg16& cs,
+                         const Xbyak::Reg16& ip) {
+  // Three words in a row below SP, unless they wrap at the bottom of the segment: one move of
+  // SP and one look at the marks of all six bytes (the map has room past its end for the
+  // eight read). The host's flags are free: the guest's are saved.
+  Xbyak::Label wraps, done;
+  movzx(ecx, reg16(SP));
+  cmp(ecx, 6);
+  jb(wraps, T_NEAR);
+  sub(ecx, 6);
+  mov(reg16(SP), cx);
+  mov(rdx, seg_base(SS));
+  mov(word[rdx + rcx + 4], flags);
+  mov(word[rdx + rcx + 2], cs);
+  mov(word[rdx + rcx], ip);
+  lea(rax, ptr[rdx + rcx]);
+  mov(rax, qword[rax + r12]);
+  shl(rax, 16);
+  jz(done, T_NEAR);
+  mov(r8d, 1);
+  jmp(done, T_NEAR);
+  L(wraps);
+  push16(flags, true);
+  push16(cs, true);
+  push16(ip, true);
+  L(done);
+}
+
+void Emitter::pop_frame(const Xbyak::Reg32& ip, const Xbyak::Reg32& cs, const Xbyak::Reg32& flags) {
+  Xbyak::Label wraps, done;
+  movzx(ecx, reg16(SP));
+  cmp(ecx, 0xFFFA);
+  ja(wraps, T_NEAR);
+  mov(rdx, seg_base(SS));
+  movzx(ip, word[rdx + rcx]);
+  movzx(cs, word[rdx + rcx + 2]);
+  movzx(flags, word[rdx + rcx + 4]);
+  add(ecx, 6);
+  mov(reg16(SP), cx);
+  jmp(done, T_NEAR);
+  L(wraps);
+  pop16(ip);
+  pop16(cs);
+  pop16(flags);
+  L(done);
 }
 
 void Emitter::pop16(const Xbyak::Reg32& into) {

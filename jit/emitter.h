@@ -217,6 +217,10 @@ struct Emitter : Xbyak::CodeGenerator {
   // at SS:SP loaded into `into` (a 32-bit register) and SP moved by +2. Use rax, rcx, rdx.
   void push16(const Xbyak::Reg16& value, bool ends_run = false);
   void pop16(const Xbyak::Reg32& into);
+  // An interrupt's frame of FLAGS, CS and IP pushed (noted as note_store() does), and popped
+  // back into three registers; the host's flags are clobbered.
+  void push_frame(const Xbyak::Reg16& flags, const Xbyak::Reg16& cs, const Xbyak::Reg16& ip);
+  void pop_frame(const Xbyak::Reg32& ip, const Xbyak::Reg32& cs, const Xbyak::Reg32& flags);
 
   // Loads segment register s with the selector in the low 16 bits of `selector` (a 64-bit
   // register, clobbered).

@@ -145,6 +145,9 @@ bool pushed_into_code(const Machine& m, uint16_t old_sp) {
 namespace {
 
 constexpr size_t code_size = size_t{32} << 20;
+// Bytes of the code map past the end of memory: a word store at the last byte, and the eight
+// bytes an interrupt frame's check reads.
+constexpr size_t code_map_padding = 16;
 constexpr size_t code_room_per_run = size_t{64} << 10;
 constexpr unsigned entry_bits = 15;
 constexpr uint32_t longest_run = 64;
@@ -199,7 +202,7 @@ void flush(Translations& t) {
   forget_recent(t);
   std::memset(t.entries, 0xFF, sizeof(Entry) << entry_bits);
   for (size_t i = 0; i < (size_t{1} << entry_bits); ++i) t.entries[i].run = nullptr;
-  std::memset(t.code_map, 0, memory_size + 2);
+  std::memset(t.code_map, 0, memory_size + code_map_padding);
   t.runs.clear();
   t.code_used = 0;
   ++t.epoch;
@@ -356,7 +359,7 @@ Translations* create_translations(Machine& m) {
   auto* t = new Translations;
   t->code = static_cast<uint8_t*>(code);
   // Both are left to the kernel's zero pages until a translation writes them.
-  t->code_map = static_cast<uint8_t*>(std::calloc(memory_size + 2, 1));
+  t->code_map = static_cast<uint8_t*>(std::calloc(memory_size + code_map_padding, 1));
   t->entries = static_cast<Entry*>(std::calloc(size_t{1} << entry_bits, sizeof(Entry)));
   for (size_t i = 0; i < (size_t{1} << entry_bits); ++i) t->entries[i].linear = UINT32_MAX;
   t->recent = static_cast<Recent*>(std::calloc(size_t{1} << recent_bits, sizeof(Recent)));

@@ -132,45 +132,50 @@ Emitted ret(Emitter& e, Decoded& d, bool far, bool release) {
   return Emitted::ends_run;
 }
 
-// The FLAGS word of the guest into eax, from m.translated_flags (whose high byte is laid out as
-// FLAGS' low byte, AF aside) and the bytes of AF, TF, IF and DF. Uses ecx.
+// The FLAGS word of the guest into eax: CF, PF, ZF and SF from the high byte of
+// m.translated_flags (laid out as FLAGS' low byte), OF from its low byte, and AF, TF, IF and DF
+// from their bytes, gathered as pack_flags() gathers them. Uses rcx and rdx.
 void pack_flags_into_eax(Emitter& e) {
-  e.movzx(e.eax, e.byte[e.rbx + static_cast<int>(offsetof(Machine, translated_flags)) + 1]);
-  e.and_(e.eax, 0xC5);  // SF ZF PF CF
-  auto bit = [&](size_t flag, int position) {
-    e.movzx(e.ecx, e.byte[e.rbx + static_cast<int>(flag)]);
-    e.shl(e.ecx, position);
-    e.or_(e.eax, e.ecx);
-  };
-  bit(offsetof(Machine, AF), 4);
-  bit(offsetof(Machine, TF), 8);
-  bit(offsetof(Machine, IF), 9);
-  bit(offsetof(Machine, DF), 10);
-  bit(offsetof(Machine, translated_flags), 11);  // OF
+  constexpr uint64_t af_tf_if_df = 0x0101010000010000;  // the low bit of bytes 2, 5, 6, 7
+  e.mov(e.rcx, e.qword[e.rbx + static_cast<int>(offsetof(Machine, CF))]);
+  e.mov(e.rdx, af_tf_if_df);
+  e.and_(e.rcx, e.rdx);
+  e.mov(e.rdx, uint64_t{0x0102040810204080});
+  e.imul(e.rcx, e.rdx);
+  e.shr(e.rcx, 56);
+  e.mov(e.rdx, reinterpret_cast<uint64_t>(flag_word::spread.data()));
+  e.movzx(e.eax, e.word[e.rdx + e.rcx * 2]);
+  e.movzx(e.ecx, e.byte[e.rbx + static_cast<int>(offsetof(Machine, translated_flags)) + 1]);
+  e.and_(e.ecx, 0xC5);  // SF ZF PF CF
+  e.or_(e.eax, e.ecx);
+  e.movzx(e.ecx, e.byte[e.rbx + static_cast<int>(offsetof(Machine, translated_flags))]);
+  e.shl(e.ecx, 11);  // OF
+  e.or_(e.eax, e.ecx);
   e.or_(e.eax, 0xF002);
 }
 
-// The FLAGS word in r9d into m.translated_flags and the bytes of AF, TF, IF and DF.
+// The FLAGS word in r9d into m.translated_flags and the bytes CF to DF, spread as
+// unpack_flags() spreads them (the bytes of CF, PF, ZF and SF are not looked at while
+// translated code runs, but they are written too). Uses rax, rcx and rdx.
 void unpack_flags_from_r9(Emitter& e) {
-  e.mov(e.eax, e.r9d);
-  e.shr(e.eax, 11);
-  e.and_(e.eax, 1);
+  e.movzx(e.eax, e.r9b);
+  e.mov(e.rcx, reinterpret_cast<uint64_t>(flag_word::low_bytes.data()));
+  e.mov(e.rax, e.qword[e.rcx + e.rax * 8]);
+  e.mov(e.edx, e.r9d);
+  e.shr(e.edx, 8);
+  e.and_(e.edx, 7);
+  e.mov(e.rcx, reinterpret_cast<uint64_t>(flag_word::high_bytes.data()));
+  e.or_(e.rax, e.qword[e.rcx + e.rdx * 8]);
+  e.mov(e.qword[e.rbx + static_cast<int>(offsetof(Machine, CF))], e.rax);
   e.mov(e.ecx, e.r9d);
   e.shl(e.ecx, 8);
   e.and_(e.ecx, 0xD500);
   e.or_(e.ecx, 0x0200);
+  e.mov(e.eax, e.r9d);
+  e.shr(e.eax, 11);
+  e.and_(e.eax, 1);
   e.or_(e.eax, e.ecx);
   e.mov(e.saved_flags(), e.ax);
-  auto bit = [&](size_t flag, int position) {
-    e.mov(e.eax, e.r9d);
-    e.shr(e.eax, position);
-    e.and_(e.eax, 1);
-    e.mov(e.byte[e.rbx + static_cast<int>(flag)], e.al);
-  };
-  bit(offsetof(Machine, AF), 4);
-  bit(offsetof(Machine, TF), 8);
-  bit(offsetof(Machine, IF), 9);
-  bit(offsetof(Machine, DF), 10);
 }
 
 // INT n and INT3. A guest handler is entered here as the machine enters it (FLAGS, CS, IP

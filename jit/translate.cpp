@@ -6,6 +6,7 @@
 #include <cpuid.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +157,11 @@ constexpr uint32_t longest_run = 64;
 // that rewrites itself as it runs).
 constexpr uint8_t hot_runs = 8;
 constexpr uint8_t rewrite_limit = 4;
+// Code that rewrites itself is interpreted in chains of this many steps: long enough to run at
+// the interpreter's own speed, short enough that the runs around it are soon back in use.
+constexpr uint32_t rewritten_chain = 32;
+// Marks an entry whose first instruction is not translated at all.
+constexpr uint8_t untranslated = 0xFF;
 
 Entry& entry_of(Translations& t, uint32_t linear, uint16_t cs) {
   Entry& e = t.entries[(linear * 0x9E3779B1u) >> (32 - entry_bits)];
@@ -395,7 +401,7 @@ uint32_t run_translated(Machine& m, uint32_t steps) {
     Entry& e = entry_of(t, linear, cs);
     if (e.run == nullptr && e.rewrites < rewrite_limit && ++e.runs >= hot_runs) {
       e.run = translate(t, m, longest_run);
-      if (e.run == nullptr) e.rewrites = rewrite_limit;
+      if (e.run == nullptr) e.rewrites = untranslated;
     }
     if (e.run != nullptr && e.run->count <= steps - ran) {
       Recent& r = t.recent[m.ip & ((1u << recent_bits) - 1)];
@@ -417,6 +423,13 @@ uint32_t run_translated(Machine& m, uint32_t steps) {
     }
     if (translated_flags) flags_from_translated(m);
     translated_flags = false;
+    if (e.rewrites == rewrite_limit) {
+      // Written by itself as it runs: what the chain writes is not looked at.
+      ran += execute_chain(m, std::min(steps - ran, rewritten_chain));
+      ++t.epoch;
+      if (interpreted_chain_ends(m)) break;
+      continue;
+    }
     bool beyond = may_write_beyond_stack(m);
     uint16_t old_sp = m.regs[SP];
     ran += execute_chain(m, 1);

@@ -23,6 +23,12 @@ void bios_service(Machine& m, uint8_t number);
 // sub-function that has no routine (CS, IP, the number and AH as they stand).
 [[noreturn]] void unimplemented_service(Machine& m, uint8_t number);
 
+// The guest memory a native service may write, besides the registers: the first 4 KiB (the
+// vectors and the data area), those and video memory (B0000h-BFFFFh), or anything (a disk
+// read's buffer, a frame pushed to wait for a key, a guest handler of the user tick).
+enum class ServiceReach { low_memory, low_memory_and_video, anywhere };
+ServiceReach service_reach(uint8_t number);
+
 // INT 08h: one timer tick; advances the tick count and raises INT 1Ch.
 void timer_tick_service(Machine& m);
 // INT 09h: takes one code from the host console into the keyboard ring, when it has room.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bios/bios.h"
 #include "jit/decode.h"
 #include "machine/machine.h"
 
@@ -66,6 +67,8 @@ uint32_t translated_iret(Machine* m);
 // Whether the bytes from SS:SP up to SS:old_sp, which a push or an interrupt frame wrote, hold
 // code that has been translated.
 bool pushed_into_code(const Machine& m, uint16_t old_sp);
+// Whether memory that a native service of this reach may write holds translated code.
+bool reach_holds_code(const Machine& m, ServiceReach reach);
 
 using Xbyak::Address;
 using Xbyak::RegExp;

@@ -6,14 +6,16 @@ namespace tty86::jit {
 
 uint32_t translated_interrupt(Machine* m, uint32_t n) {
   const uint8_t* vector = m->mem + 4 * n;
-  bool native = is_native_vector(load_word(vector + 2), load_word(vector));
+  uint16_t offset = load_word(vector), segment = load_word(vector + 2);
+  bool native = is_native_vector(segment, offset);
   uint16_t old_sp = m->regs[SP];
   flags_from_translated(*m);
   raise_interrupt(*m, static_cast<uint8_t>(n));
   flags_to_translated(*m);
-  // A native service may have written memory, halted to wait for a key, or failed the run; a
-  // guest handler's frame may have landed on translated code.
-  return native || pushed_into_code(*m, old_sp);
+  // A native service may have written memory that holds translated code, or halted to wait
+  // for a key; a guest handler's frame may have landed on translated code.
+  if (native) return m->halted || reach_holds_code(*m, service_reach(static_cast<uint8_t>(offset)));
+  return pushed_into_code(*m, old_sp);
 }
 
 uint32_t translated_iret(Machine* m) {

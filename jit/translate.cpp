@@ -13,6 +13,7 @@
 #include <deque>
 #include <vector>
 
+#include "bios/bios.h"
 #include "cpu/cpu.h"
 #include "jit/emitter.h"
 #include "jit/jit.h"
@@ -115,6 +116,8 @@ struct Translations {
   Enter enter = nullptr;  // at the start of `code`, with the common exit after it
   const uint8_t* common_exit = nullptr;
   uint8_t* code_map = nullptr;  // 1 for each byte of memory that a translation was made from
+  // 1 for each 4 KiB page of memory that holds such a byte.
+  std::array<uint8_t, (memory_size >> 12) + 1> code_pages{};
   Entry* entries = nullptr;
   Recent* recent = nullptr;
   std::deque<Run> runs;
@@ -137,6 +140,16 @@ bool pushed_into_code(const Machine& m, uint16_t old_sp) {
   const uint8_t* marks = t.code_map + (m.seg[SS].base - m.mem) + m.regs[SP];
   for (unsigned i = 0; i < written; ++i) {
     if (marks[i] != 0) return true;
+  }
+  return false;
+}
+
+bool reach_holds_code(const Machine& m, ServiceReach reach) {
+  const Translations& t = *m.translations;
+  if (reach == ServiceReach::anywhere || t.code_pages[0] != 0) return true;
+  if (reach == ServiceReach::low_memory) return false;
+  for (uint32_t page = 0xB0000 >> 12; page < 0xC0000 >> 12; ++page) {
+    if (t.code_pages[page] != 0) return true;
   }
   return false;
 }
@@ -209,6 +222,7 @@ void flush(Translations& t) {
   std::memset(t.entries, 0xFF, sizeof(Entry) << entry_bits);
   for (size_t i = 0; i < (size_t{1} << entry_bits); ++i) t.entries[i].run = nullptr;
   std::memset(t.code_map, 0, memory_size + code_map_padding);
+  t.code_pages.fill(0);
   t.runs.clear();
   t.code_used = 0;
   ++t.epoch;
@@ -263,6 +277,9 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count) {
     run.checked = t.epoch;
     run.bytes.assign(m.mem + linear, m.mem + linear + length);
     std::memset(t.code_map + linear, 1, length);
+    for (uint32_t page = linear >> 12; page <= (linear + length - 1) >> 12; ++page) {
+      t.code_pages[page] = 1;
+    }
     t.code_used += (e.getSize() + 15) & ~size_t{15};
     return &run;
   } catch (const Xbyak::Error&) {

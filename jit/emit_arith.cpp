@@ -44,7 +44,12 @@ void alu_row(Emitter& e, Decoded& d) {
   if (d.opcode & 4) {
     d.length = static_cast<uint8_t>(d.operands_end + (is_word ? 2 : 1));
     uint32_t imm = is_word ? d.word_at(d.operands_end) : d.byte_at(d.operands_end);
-    host_alu(e, op, e.reg_of(AX, is_word), Emitter::immediate(imm, is_word));
+    uint32_t value = Emitter::immediate(imm, is_word);
+    if (stores_result(op)) {
+      e.to_register(AX, is_word, [&](const Xbyak::Operand& dest) { host_alu(e, op, dest, value); });
+    } else {
+      host_alu(e, op, e.reg_of(AX, is_word), value);
+    }
     e.flags_set();
     return;
   }
@@ -53,12 +58,20 @@ void alu_row(Emitter& e, Decoded& d) {
   Xbyak::Reg a = Emitter::acc(is_word);
   if (d.opcode & 2) {
     e.mov(a, e.at_place(rm, is_word));
-    host_alu(e, op, e.reg_of(d.reg, is_word), a);
+    if (stores_result(op)) {
+      e.to_register(d.reg, is_word, [&](const Xbyak::Operand& dest) { host_alu(e, op, dest, a); });
+    } else {
+      host_alu(e, op, e.reg_of(d.reg, is_word), a);
+    }
     e.flags_set();
     return;
   }
   e.mov(a, e.reg_of(d.reg, is_word));
-  host_alu(e, op, e.at_place(rm, is_word), a);
+  if (stores_result(op)) {
+    e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { host_alu(e, op, dest, a); });
+  } else {
+    host_alu(e, op, e.at_place(rm, is_word), a);
+  }
   e.flags_set();
   if (stores_result(op)) e.check_place(rm, is_word);
 }
@@ -78,7 +91,12 @@ void alu_immediate(Emitter& e, Decoded& d) {
   d.length = static_cast<uint8_t>(d.operands_end + (d.opcode == 0x81 ? 2 : 1));
   if (reads_carry(op)) e.flags_to_host();
   Emitter::Place rm = e.rm_place();
-  host_alu(e, op, e.at_place(rm, is_word), Emitter::immediate(imm, is_word));
+  uint32_t value = Emitter::immediate(imm, is_word);
+  if (stores_result(op)) {
+    e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { host_alu(e, op, dest, value); });
+  } else {
+    host_alu(e, op, e.at_place(rm, is_word), value);
+  }
   e.flags_set();
   if (stores_result(op)) e.check_place(rm, is_word);
 }
@@ -107,9 +125,9 @@ Emitted group_f6_f7(Emitter& e, Decoded& d) {
   d.length = d.operands_end;
   Emitter::Place rm = e.rm_place();
   if (d.reg == 2) {
-    e.not_(e.at_place(rm, is_word));
+    e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { e.not_(dest); });
   } else {
-    e.neg(e.at_place(rm, is_word));
+    e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { e.neg(dest); });
     e.flags_set();
   }
   e.check_place(rm, is_word);
@@ -164,7 +182,7 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
       d.length = d.operands_end;
       e.flags_to_host();
       Emitter::Place rm = e.rm_place();
-      inc_dec(e, e.at_place(rm, is_word), d.reg == 1);
+      e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { inc_dec(e, dest, d.reg == 1); });
       e.check_place(rm, is_word);
       return Emitted::goes_on;
     }

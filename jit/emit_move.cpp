@@ -13,11 +13,11 @@ void mov_rm_reg(Emitter& e, Decoded& d) {
   Xbyak::Reg a = Emitter::acc(is_word);
   if (d.opcode & 2) {
     e.mov(a, e.at_place(rm, is_word));
-    e.mov(e.reg_of(d.reg, is_word), a);
+    e.to_register(d.reg, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); });
     return;
   }
   e.mov(a, e.reg_of(d.reg, is_word));
-  e.mov(e.at_place(rm, is_word), a);
+  e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); });
   e.check_place(rm, is_word);
 }
 
@@ -57,7 +57,8 @@ Emitted emit_move(Emitter& e, Decoded& d) {
   }
   if (op >= 0xB0 && op <= 0xB7) {
     d.length = static_cast<uint8_t>(d.operands_end + 1);
-    e.mov(e.reg8(op & 7), Emitter::plain_immediate(d.byte_at(d.operands_end), false));
+    uint32_t imm = d.byte_at(d.operands_end);
+    e.to_register(op & 7, false, [&](const Xbyak::Operand& dest) { e.mov(dest, imm); });
     return Emitted::goes_on;
   }
   if (op >= 0xB8 && op <= 0xBF) {
@@ -124,7 +125,7 @@ Emitted emit_move(Emitter& e, Decoded& d) {
         e.check_store(at, is_word ? 2 : 1);
       } else {
         e.mov(a, mem);
-        e.mov(e.reg_of(AX, is_word), a);
+        e.to_register(AX, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); });
       }
       return Emitted::goes_on;
     }
@@ -139,7 +140,8 @@ Emitted emit_move(Emitter& e, Decoded& d) {
       uint16_t imm = is_word ? d.word_at(d.operands_end) : d.byte_at(d.operands_end);
       d.length = static_cast<uint8_t>(d.operands_end + (is_word ? 2 : 1));
       Emitter::Place rm = e.rm_place();
-      e.mov(e.at_place(rm, is_word), Emitter::plain_immediate(imm, is_word));
+      uint32_t value = Emitter::plain_immediate(imm, is_word);
+      e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, value); });
       e.check_place(rm, is_word);
       return Emitted::goes_on;
     }
@@ -151,7 +153,7 @@ Emitted emit_move(Emitter& e, Decoded& d) {
       e.movzx(e.ecx, e.cx);
       e.mov(e.rdx, e.seg_base(e.segment_or(DS)));
       e.mov(e.al, e.byte[e.rdx + e.rcx]);
-      e.mov(e.reg8(AL), e.al);
+      e.to_register(AL, false, [&](const Xbyak::Operand& dest) { e.mov(dest, e.al); });
       return Emitted::goes_on;
     }
     default: return Emitted::none;

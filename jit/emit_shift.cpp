@@ -15,12 +15,16 @@ Emitted emit_shift(Emitter& e, Decoded& d) {
   if (d.reg <= 3) e.flags_to_host();
   Emitter::Place rm = e.rm_place();
   Address at = e.at_place(rm, is_word);
+  auto shift = [&](auto how) {
+    e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { (e.*how)(dest, 1); });
+  };
+  using Shift = void (Xbyak::CodeGenerator::*)(const Xbyak::Operand&, int);
   switch (d.reg) {
-    case 0: e.rol(at, 1); break;
-    case 1: e.ror(at, 1); break;
-    case 2: e.rcl(at, 1); break;
-    case 3: e.rcr(at, 1); break;
-    case 7: e.sar(at, 1); break;
+    case 0: shift(static_cast<Shift>(&Xbyak::CodeGenerator::rol)); break;
+    case 1: shift(static_cast<Shift>(&Xbyak::CodeGenerator::ror)); break;
+    case 2: shift(static_cast<Shift>(&Xbyak::CodeGenerator::rcl)); break;
+    case 3: shift(static_cast<Shift>(&Xbyak::CodeGenerator::rcr)); break;
+    case 7: shift(static_cast<Shift>(&Xbyak::CodeGenerator::sar)); break;
     case 4: {
       // OF: the doubled value does not fit the signed width unless the top two bits are 0.
       Xbyak::Reg a = Emitter::acc(is_word);
@@ -28,7 +32,7 @@ Emitted emit_shift(Emitter& e, Decoded& d) {
       e.test(a, is_word ? 0xC000 : 0xC0);
       e.setnz(e.r9b);
       e.shl(a, 1);
-      e.mov(at, a);
+      e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); });
       e.lahf();
       e.mov(e.al, e.r9b);
       e.mov(e.saved_flags(), e.ax);
@@ -38,7 +42,7 @@ Emitted emit_shift(Emitter& e, Decoded& d) {
     }
     default:
       // SHR by 1 halves the value, which always fits: OF is 0.
-      e.shr(at, 1);
+      shift(static_cast<Shift>(&Xbyak::CodeGenerator::shr));
       e.lahf();
       e.mov(e.al, 0);
       e.mov(e.saved_flags(), e.ax);

@@ -71,7 +71,7 @@ Emitted emit_string(Emitter& e, Decoded& d) {
     case 0xAC:  // LODS
       element(e, source, SI, e.r10);
       e.mov(b, sized(e, e.r10, is_word));
-      e.mov(e.reg_of(AX, is_word), b);
+      e.to_register(AX, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, b); });
       step_index(e, SI, is_word);
       break;
     default:  // SCAS: the accumulator less the destination element

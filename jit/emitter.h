@@ -186,6 +186,33 @@ struct Emitter : Xbyak::CodeGenerator {
     if (!p.memory) return reg_of(insn->rm, is_word);
     return is_word ? word[p.at] : byte[p.at];
   }
+  // Runs op(destination) on guest register r, or on the place: a byte register is changed
+  // within the word that holds it (through cx, so op must not use rcx, nor a register that
+  // needs a REX prefix beside CH), so that a word read of that register soon after (MOV BL,
+  // AL then JMP [BX+...]) forwards from the word store instead of waiting for a byte store to
+  // reach the cache. MOV and MOVZX leave the host's flags as op set them.
+  template <class Op>
+  void to_register(unsigned r, bool is_word, Op&& op) {
+    if (is_word) {
+      op(reg16(r));
+      return;
+    }
+    movzx(ecx, reg16(r & 3));
+    if (r < 4) {
+      op(cl);
+    } else {
+      op(ch);
+    }
+    mov(reg16(r & 3), cx);
+  }
+  template <class Op>
+  void to_place(const Place& p, bool is_word, Op&& op) {
+    if (p.memory) {
+      op(at_place(p, is_word));
+    } else {
+      to_register(insn->rm, is_word, op);
+    }
+  }
   // check_store() for a place in memory.
   void check_place(const Place& p, bool is_word) {
     if (p.memory) check_store(p.at, is_word ? 2 : 1);

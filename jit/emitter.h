@@ -85,8 +85,9 @@ struct Emitter : Xbyak::CodeGenerator {
   const Recent* recent = nullptr;
   Xbyak::Label count_word;
 
-  // The instructions of the run before the current one, and the current one.
+  // The instructions of the run before the current one, and the most it may have.
   uint32_t done = 0;
+  uint32_t max_count = 0;
   const Decoded* insn = nullptr;
   // Whether the guest's flags are in the host's flags (else in m.translated_flags), and
   // whether m.translated_flags holds them too (they were loaded from there and not changed).

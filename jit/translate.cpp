@@ -241,6 +241,7 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count) {
     e.run_ip = first;
     e.checked = &run.checked;
     e.recent = t.recent;
+    e.max_count = max_count;
     e.body_start();
     uint16_t at = first, last = first;
     bool ended = false;

@@ -1,0 +1,123 @@
+// Straight runs of translated code against the interpreter: the same code from the same state,
+// run as one translated run (and again from where a run ends early) and as single interpreted
+// steps, must leave the same registers, flags and memory. The single-instruction cases of the
+// conformance suite cannot see what passes from one translated instruction to the next: flags
+// kept in the host's flags, a byte register written within its word, a store into the run's
+// own next instruction, an interrupt frame.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "jit/jit.h"
+#include "machine/machine.h"
+#include "support/case_names.h"
+#include "support/fake_host.h"
+
+namespace tty86::testing {
+namespace {
+
+constexpr uint16_t code_at = 0x1000;     // 0000:1000
+constexpr uint16_t handler_at = 0x2000;  // INT 60h's handler
+constexpr uint16_t data_at = 0x3000;     // DS:SI, DS:BX
+constexpr uint16_t stack_top = 0x6000;
+constexpr uint32_t compared = 0x8000;  // the memory compared: everything the cases reach
+
+struct RunCase {
+  const char* name;
+  std::vector<uint8_t> code;
+  unsigned steps;
+  std::vector<uint8_t> handler = {};
+};
+
+struct Side {
+  std::unique_ptr<Machine> owner = std::make_unique<Machine>();
+  Machine& m = *owner;
+  FakeHost host;
+
+  Side(const RunCase& c, uint16_t flags) {
+    init_machine(m, &host);
+    std::memcpy(m.mem + code_at, c.code.data(), c.code.size());
+    std::memcpy(m.mem + handler_at, c.handler.data(), c.handler.size());
+    for (unsigned i = 0; i < 64; ++i) m.mem[data_at + i] = static_cast<uint8_t>(0x81 + 37 * i);
+    store_word(m.mem + 4 * 0x60, handler_at);
+    store_word(m.mem + 4 * 0x60 + 2, 0);
+    const uint16_t regs[8] = {0x8001,    0x0003,    0x7FFF,  data_at + 8,
+                              stack_top, stack_top, data_at, 0x00FF};
+    std::memcpy(m.regs, regs, sizeof regs);
+    unpack_flags(m, flags);
+    m.ip = code_at;
+  }
+};
+
+class TranslatedRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(TranslatedRun, EndsAsTheInterpreterEnds) {
+  const RunCase& c = GetParam();
+  for (uint16_t flags : {uint16_t{0xF202}, uint16_t{0xFAD7}}) {
+    SCOPED_TRACE(flags);
+    Side interpreted(c, flags), translated(c, flags);
+    Translations* t = create_translations(translated.m);
+    ASSERT_NE(t, nullptr);
+    for (unsigned i = 0; i < c.steps; ++i) ASSERT_EQ(execute_chain(interpreted.m, 1), 1u);
+    unsigned ran = 0, runs = 0;
+    while (ran < c.steps) {
+      ASSERT_TRUE(instruction_translated(translated.m)) << "at " << translated.m.ip;
+      ran += run_one_translation(translated.m, c.steps - ran);
+      ++runs;
+    }
+    EXPECT_EQ(ran, c.steps);
+    const Machine& a = interpreted.m;
+    const Machine& b = translated.m;
+    for (unsigned r = 0; r < 8; ++r) EXPECT_EQ(a.regs[r], b.regs[r]) << "register " << r;
+    for (unsigned s = 0; s < 4; ++s) EXPECT_EQ(a.seg[s].selector, b.seg[s].selector);
+    EXPECT_EQ(a.ip, b.ip);
+    EXPECT_EQ(pack_flags(a), pack_flags(b));
+    EXPECT_EQ(std::memcmp(a.mem, b.mem, compared), 0);
+    destroy_translations(t);
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TranslatedRun,
+    ::testing::Values(
+        // SHR's OF is the exact result's; RCR's own OF follows, with SHR's CF.
+        RunCase{"ShrThenRcrCarryTheShiftedBit", {0xD1, 0xEA, 0xD1, 0xDB}, 2},
+        RunCase{"ShlThenAdcAddsTheCarryOfTheShift", {0xD1, 0xE0, 0x11, 0xD8}, 2},
+        RunCase{"ShrThenIncKeepsTheShiftsCarry", {0xD1, 0xE8, 0x40}, 2},
+        // C001h doubled does not fit, though its top bits agree; 8001h halved always fits.
+        RunCase{"ShlThenAMoveKeepsOverflowOfTheExactResult",
+                {0xBA, 0x01, 0xC0, 0xD1, 0xE2, 0xBB, 0x34, 0x12}, 3},
+        RunCase{"ShrThenAMoveKeepsOverflowOfTheExactResult",
+                {0xBA, 0x01, 0x80, 0xD1, 0xEA, 0xBB, 0x34, 0x12}, 3},
+        RunCase{"ShlOfMemoryThenAdcKeepsOverflowOfTheExactResult",
+                {0xD1, 0x27, 0x11, 0xD8}, 2},  // shl word [bx], 1; adc ax, bx
+        RunCase{"IncThenJcTakesTheCarryFromBefore", {0xF9, 0x40, 0x72, 0x00}, 3},
+        RunCase{"CmpThenSbbThenJa", {0x39, 0xD8, 0x19, 0xCA, 0x77, 0x00}, 3},
+        // A byte register is written within its word; the word is read right after.
+        RunCase{"LodsbMovBlThenAWordReadOfBx", {0xAC, 0x88, 0xC3, 0x8B, 0xCB}, 3},
+        RunCase{"HighByteArithmeticKeepsTheLowByte",
+                {0x80, 0xC4, 0x05, 0x00, 0xE3, 0xFE, 0xCF, 0xD0, 0xDC, 0xF6, 0xDD}, 5},
+        RunCase{"ByteMovesIntoEachHalf", {0xB4, 0x80, 0xB0, 0x7F, 0x8A, 0xE8, 0x8A, 0x0F, 0xD7}, 5},
+        RunCase{"XchgOfTheTwoHalves", {0x86, 0xE0, 0x86, 0x27}, 2},
+        // The store changes the NOP after it into INC AX: the run ends after the store.
+        RunCase{"StoreIntoTheNextInstructionRunsItAsStored",
+                {0xC6, 0x06, 0x05, 0x10, 0x40, 0x90, 0x90}, 3},
+        RunCase{"PushOverTheRunsOwnCode", {0xBC, 0x08, 0x10, 0x50, 0x90, 0x90, 0x90}, 5},
+        RunCase{"IntToAGuestHandlerAndIret", {0xCD, 0x60, 0x90}, 4, {0x43, 0xCF}},
+        RunCase{"IntWhoseFrameLandsOnTheHandler", {0xBC, 0x04, 0x20, 0xCD, 0x60}, 3,
+                {0x43, 0xCF}},
+        RunCase{"EnterOfLevelOneAndLeave", {0xC8, 0x04, 0x00, 0x01, 0x89, 0x46, 0xFE, 0xC9}, 3},
+        RunCase{"CallAndRetThroughTheStack", {0xE8, 0x01, 0x00, 0x90, 0x43, 0xC3}, 4},
+        RunCase{"StringsStepByTheDirectionFlag",
+                {0xAD, 0xAB, 0xA4, 0xA6, 0xAE, 0xFD, 0xAC, 0xAA}, 8}),
+    case_name);
+// clang-format on
+
+}  // namespace
+}  // namespace tty86::testing

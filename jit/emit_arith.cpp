@@ -57,7 +57,11 @@ void alu_row(Emitter& e, Decoded& d) {
   Emitter::Place rm = e.rm_place();
   Xbyak::Reg a = Emitter::acc(is_word);
   if (d.opcode & 2) {
-    e.mov(a, e.at_place(rm, is_word));
+    if (rm.memory) {
+      e.mov(a, e.at_place(rm, is_word));
+    } else {
+      e.load_reg(a, d.rm, is_word);
+    }
     if (stores_result(op)) {
       e.to_register(d.reg, is_word, [&](const Xbyak::Operand& dest) { host_alu(e, op, dest, a); });
     } else {
@@ -66,7 +70,7 @@ void alu_row(Emitter& e, Decoded& d) {
     e.flags_set();
     return;
   }
-  e.mov(a, e.reg_of(d.reg, is_word));
+  e.load_reg(a, d.reg, is_word);
   if (stores_result(op)) {
     e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { host_alu(e, op, dest, a); });
   } else {
@@ -145,7 +149,7 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
   if (op >= 0x40 && op <= 0x4F) {
     d.length = d.operands_end;
     e.flags_to_host();
-    inc_dec(e, e.reg16(op & 7), op >= 0x48);
+    e.to_register(op & 7, true, [&](const Xbyak::Operand& dest) { inc_dec(e, dest, op >= 0x48); });
     return Emitted::goes_on;
   }
   switch (op) {
@@ -158,7 +162,7 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
       d.length = d.operands_end;
       Emitter::Place rm = e.rm_place();
       Xbyak::Reg a = Emitter::acc(is_word);
-      e.mov(a, e.reg_of(d.reg, is_word));
+      e.load_reg(a, d.reg, is_word);
       e.test(e.at_place(rm, is_word), a);
       e.flags_set();
       return Emitted::goes_on;
@@ -189,13 +193,13 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
     case 0x98:  // CBW
       d.length = d.operands_end;
       e.movsx(e.eax, e.reg8(AL));
-      e.mov(e.reg16(AX), e.ax);
+      e.to_register(AX, true, [&](const Xbyak::Operand& dest) { e.mov(dest, e.ax); });
       return Emitted::goes_on;
     case 0x99:  // CWD: CDQ copies the sign without touching the host's flags
       d.length = d.operands_end;
       e.movsx(e.eax, e.reg16(AX));
       e.cdq();
-      e.mov(e.reg16(DX), e.dx);
+      e.to_register(DX, true, [&](const Xbyak::Operand& dest) { e.mov(dest, e.dx); });
       return Emitted::goes_on;
     default: return Emitted::none;
   }

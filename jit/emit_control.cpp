@@ -40,10 +40,10 @@ void two_exits(Emitter& e, Decoded& d, Xbyak::Label& taken, uint16_t target) {
 
 // CX - 1 into CX, and into ecx for JECXZ.
 void decrement_cx(Emitter& e) {
-  e.movzx(e.ecx, e.reg16(CX));
+  e.load16(e.ecx, CX);
   e.lea(e.ecx, e.ptr[e.rcx - 1]);
   e.movzx(e.ecx, e.cx);
-  e.mov(e.reg16(CX), e.cx);
+  e.set16(CX, e.ecx);
 }
 
 Emitted loop_family(Emitter& e, Decoded& d) {
@@ -51,7 +51,7 @@ Emitted loop_family(Emitter& e, Decoded& d) {
   uint16_t target = e.relative_target(static_cast<int8_t>(d.byte_at(d.operands_end)));
   Xbyak::Label taken, not_taken;
   if (d.opcode == 0xE3) {  // JCXZ
-    e.movzx(e.ecx, e.reg16(CX));
+    e.load16(e.ecx, CX);
     e.jecxz(taken);
     e.jmp(not_taken, Xbyak::CodeGenerator::T_NEAR);
   } else {

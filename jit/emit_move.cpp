@@ -12,11 +12,15 @@ void mov_rm_reg(Emitter& e, Decoded& d) {
   Emitter::Place rm = e.rm_place();
   Xbyak::Reg a = Emitter::acc(is_word);
   if (d.opcode & 2) {
-    e.mov(a, e.at_place(rm, is_word));
+    if (rm.memory) {
+      e.mov(a, e.at_place(rm, is_word));
+    } else {
+      e.load_reg(a, d.rm, is_word);
+    }
     e.to_register(d.reg, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); });
     return;
   }
-  e.mov(a, e.reg_of(d.reg, is_word));
+  e.load_reg(a, d.reg, is_word);
   e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); });
   e.check_place(rm, is_word);
 }
@@ -63,7 +67,8 @@ Emitted emit_move(Emitter& e, Decoded& d) {
   }
   if (op >= 0xB8 && op <= 0xBF) {
     d.length = static_cast<uint8_t>(d.operands_end + 2);
-    e.mov(e.reg16(op & 7), Emitter::plain_immediate(d.word_at(d.operands_end), true));
+    uint32_t imm = d.word_at(d.operands_end);
+    e.to_register(op & 7, true, [&](const Xbyak::Operand& dest) { e.mov(dest, imm); });
     return Emitted::goes_on;
   }
   if (op >= 0x91 && op <= 0x97) {
@@ -91,12 +96,12 @@ Emitted emit_move(Emitter& e, Decoded& d) {
       if (d.mod == 3) return Emitted::none;
       d.length = d.operands_end;
       if (d.rm == 6 && d.mod == 0) {
-        e.mov(e.reg16(d.reg),
-              Emitter::plain_immediate(static_cast<uint16_t>(d.displacement), true));
+        e.mov(e.ecx, static_cast<uint16_t>(d.displacement));
+        e.set16(d.reg, e.ecx);
         return Emitted::goes_on;
       }
       e.memory_operand();
-      e.mov(e.reg16(d.reg), e.cx);
+      e.set16(d.reg, e.ecx);
       return Emitted::goes_on;
     }
     case 0x8E: {

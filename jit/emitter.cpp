@@ -19,9 +19,9 @@ RegExp Emitter::memory_operand() {
     return rdx + static_cast<uint16_t>(d.displacement);
   }
   mov(rdx, seg_base(segment_or(default_segment[d.rm])));
-  movzx(ecx, reg16(base_first[d.rm]));
+  load16(ecx, base_first[d.rm]);
   bool second = base_second[d.rm] != 8;
-  if (second) movzx(eax, reg16(base_second[d.rm]));
+  if (second) load16(eax, base_second[d.rm]);
   if (!second && d.displacement == 0) return rdx + rcx;
   // Offsets wrap at 64 KiB; LEA and MOVZX leave the host's flags alone. (A 16-bit LEA would
   // save the MOVZX, but valgrind cannot run it, and callgrind measures this code.)
@@ -212,6 +212,7 @@ void Emitter::exit_dynamic(Target target, bool noted) {
 }
 
 void Emitter::body_start() {
+  forget_copies();
   // Bytes found unchanged in this epoch, and room in the budget for the whole run: else back
   // to the run loop, which compares the bytes or interprets the last instructions.
   mov(rax, reinterpret_cast<uint64_t>(checked));

@@ -187,6 +187,58 @@ struct Emitter : Xbyak::CodeGenerator {
     if (!p.memory) return reg_of(insn->rm, is_word);
     return is_word ? word[p.at] : byte[p.at];
   }
+  // Copies of guest registers in host registers, kept as a run goes. The registers stay in the
+  // Machine, written through at once; a copy spares reading a register back soon after it was
+  // written, where a load forwarded from the store would cost a few cycles on every use. SP
+  // has none. Only the instructions whose emitters keep the copies (keeps_copies()) use them;
+  // around any other instruction they are forgotten, as it may write a register in the
+  // Machine, or use their host registers for its own.
+  static constexpr int copy_of[8] = {6 /* rsi */, 7 /* rdi */, 8,           10,
+                                     -1 /* SP */, 11,          5 /* rbp */, 15};
+  bool use_copies = false;
+  bool copy_valid[8] = {};
+  void forget_copies() {
+    for (bool& v : copy_valid) v = false;
+  }
+  bool has_copy(unsigned r) const { return use_copies && copy_of[r] >= 0; }
+  static Xbyak::Reg32 copy32(unsigned r) { return Xbyak::Reg32(copy_of[r]); }
+  static Xbyak::Reg16 copy16(unsigned r) { return Xbyak::Reg16(copy_of[r]); }
+  // The copy of r, loaded from the Machine first where it is not yet valid.
+  void ensure_copy(unsigned r) {
+    if (copy_valid[r]) return;
+    movzx(copy32(r), reg16(r));
+    copy_valid[r] = true;
+  }
+  // Guest register r (a word) zero-extended into `into`.
+  void load16(const Xbyak::Reg32& into, unsigned r) {
+    if (!has_copy(r)) {
+      movzx(into, reg16(r));
+      return;
+    }
+    ensure_copy(r);
+    mov(into, copy32(r));
+  }
+  // Guest register r of that width into `into` (AX or AL as the width says).
+  void load_reg(const Xbyak::Reg& into, unsigned r, bool is_word) {
+    if (is_word && has_copy(r)) {
+      ensure_copy(r);
+      mov(Xbyak::Reg16(into.getIdx()), copy16(r));
+    } else if (!is_word && r < 4 && has_copy(r)) {
+      ensure_copy(r);
+      mov(Xbyak::Reg8(into.getIdx()), Xbyak::Reg8(copy_of[r], true));
+    } else {
+      mov(into, reg_of(r, is_word));
+    }
+  }
+  // Guest register r = the zero-extended word in `value`.
+  void set16(unsigned r, const Xbyak::Reg32& value) {
+    mov(reg16(r), Xbyak::Reg16(value.getIdx()));
+    if (has_copy(r)) {
+      mov(copy32(r), value);
+      copy_valid[r] = true;
+    }
+  }
+
   // Runs op(destination) on guest register r, or on the place: a byte register is changed
   // within the word that holds it (through cx, so op must not use rcx, nor a register that
   // needs a REX prefix beside CH), so that a word read of that register soon after (MOV BL,
@@ -195,16 +247,23 @@ struct Emitter : Xbyak::CodeGenerator {
   template <class Op>
   void to_register(unsigned r, bool is_word, Op&& op) {
     if (is_word) {
-      op(reg16(r));
+      if (!has_copy(r)) {
+        op(reg16(r));
+        return;
+      }
+      ensure_copy(r);
+      op(copy16(r));
+      mov(reg16(r), copy16(r));
       return;
     }
-    movzx(ecx, reg16(r & 3));
+    unsigned word = r & 3;
+    load16(ecx, word);
     if (r < 4) {
       op(cl);
     } else {
       op(ch);
     }
-    mov(reg16(r & 3), cx);
+    set16(word, ecx);
   }
   template <class Op>
   void to_place(const Place& p, bool is_word, Op&& op) {

@@ -81,10 +81,56 @@ constexpr std::array<Family, 256> family_of = [] {
   return f;
 }();
 
+// Whether the instruction's emitter keeps the copies of guest registers in host registers
+// (jit/emitter.h): it writes registers only through them and uses no host register of theirs.
+bool keeps_copies(const Decoded& d) {
+  uint8_t op = d.opcode;
+  if (op < 0x40) return (op & 7) < 6;  // the ALU rows
+  if (op <= 0x4F) return true;         // INC, DEC
+  if (op >= 0x70 && op <= 0x7F) return true;
+  if (op >= 0x88 && op <= 0x8B) return true;
+  if (op >= 0xB0 && op <= 0xBF) return true;
+  if (op >= 0xE0 && op <= 0xE3) return true;
+  switch (op) {
+    case 0x80:
+    case 0x81:
+    case 0x83:
+    case 0x84:
+    case 0x85:
+    case 0x8D:
+    case 0x90:
+    case 0x98:
+    case 0x99:
+    case 0xA8:
+    case 0xA9:
+    case 0xC6:
+    case 0xC7:
+    case 0xD0:
+    case 0xD1:
+    case 0xE9:
+    case 0xEB:
+    case 0xF5:
+    case 0xF8:
+    case 0xF9:
+    case 0xFA:
+    case 0xFC:
+    case 0xFD: return true;
+    case 0xF6:
+    case 0xF7: return d.reg == 0 || d.reg == 2 || d.reg == 3;
+    case 0xFE:
+    case 0xFF: return d.reg <= 1;
+    default: return false;
+  }
+}
+
 Emitted emit_instruction(Emitter& e, Decoded& d) {
   // A repeat prefix makes a string instruction the interpreter's bulk loop.
   if (d.repeat != 0) return Emitted::none;
-  return family_of[d.opcode](e, d);
+  e.use_copies = keeps_copies(d);
+  if (!e.use_copies) e.forget_copies();
+  Emitted r = family_of[d.opcode](e, d);
+  if (!e.use_copies) e.forget_copies();
+  return r;
 }
 
 struct Run {
@@ -186,12 +232,15 @@ Entry& entry_of(Translations& t, uint32_t linear, uint16_t cs) {
 void write_entry_and_exit(Translations& t) {
   using namespace Xbyak::util;
   Xbyak::CodeGenerator g(code_room_per_run, t.code);
-  // Five pushes after the return address leave the stack aligned as a call expects it.
+  // Six pushes and eight bytes after the return address leave the stack aligned as a call
+  // expects it.
   g.push(rbx);
+  g.push(rbp);
   g.push(r12);
   g.push(r13);
   g.push(r14);
   g.push(r15);
+  g.sub(rsp, 8);
   g.mov(rbx, rdi);
   g.mov(r12, rsi);
   g.mov(r13d, ecx);
@@ -203,10 +252,12 @@ void write_entry_and_exit(Translations& t) {
   g.shl(rdx, 32);
   g.or_(rax, rdx);
   g.mov(rdx, r15);
+  g.add(rsp, 8);
   g.pop(r15);
   g.pop(r14);
   g.pop(r13);
   g.pop(r12);
+  g.pop(rbp);
   g.pop(rbx);
   g.ret();
   t.enter = reinterpret_cast<Enter>(const_cast<uint8_t*>(g.getCode()));

@@ -34,11 +34,14 @@ struct Exit {
 // The runs last entered by the run loop, by CS:IP, for the exits whose target is known only
 // when they run (RET, indirect and far transfers) to go straight on to.
 struct Recent {
-  uint32_t key;  // CS << 16 | IP, or ~0 for none
+  uint32_t key;  // CS << 16 | IP; see empty_recent() for none
   const uint8_t* body;
 };
 inline constexpr unsigned recent_bits = 12;
 constexpr uint32_t recent_key(uint16_t cs, uint16_t ip) { return uint32_t{cs} << 16 | ip; }
+// The entry at `index` that holds no run: its key is that of a CS:IP whose entry is another
+// (any key may be looked up, FFFF:FFFF included, but only in the entry of its own index).
+constexpr Recent empty_recent(uint32_t index) { return Recent{index ^ 1, nullptr}; }
 
 using Enter = Exit (*)(Machine* m, intptr_t map_distance, const uint8_t* body, uint32_t budget,
                        uint32_t epoch);

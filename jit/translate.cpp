@@ -265,7 +265,7 @@ void write_entry_and_exit(Translations& t) {
 }
 
 void forget_recent(Translations& t) {
-  for (size_t i = 0; i < (size_t{1} << recent_bits); ++i) t.recent[i] = Recent{~0u, nullptr};
+  for (uint32_t i = 0; i < (1u << recent_bits); ++i) t.recent[i] = empty_recent(i);
 }
 
 void flush(Translations& t) {
@@ -475,7 +475,7 @@ uint32_t run_translated(Machine& m, uint32_t steps) {
     if (e.run != nullptr && e.run->count <= steps - ran) {
       Recent& r = t.recent[m.ip & ((1u << recent_bits) - 1)];
       if (!still_translated(t, m, *e.run)) {
-        if (r.body == e.run->body) r = Recent{~0u, nullptr};
+        if (r.body == e.run->body) r = empty_recent(m.ip & ((1u << recent_bits) - 1));
         e.run = nullptr;
         e.runs = 0;
         ++e.rewrites;

@@ -88,8 +88,10 @@ struct Emitter : Xbyak::CodeGenerator {
   const Recent* recent = nullptr;
   Xbyak::Label count_word;
 
-  // The instructions of the run before the current one, and the most it may have.
+  // The instructions of the run before the current one, and the most it may have; of the
+  // first, those whose emitters keep copies of registers.
   uint32_t done = 0;
+  uint32_t done_keeping_copies = 0;
   uint32_t max_count = 0;
   const Decoded* insn = nullptr;
   // Whether the guest's flags are in the host's flags (else in m.translated_flags), and
@@ -190,20 +192,23 @@ struct Emitter : Xbyak::CodeGenerator {
     if (!p.memory) return reg_of(insn->rm, is_word);
     return is_word ? word[p.at] : byte[p.at];
   }
-  // Copies of guest registers in host registers, kept as a run goes. The registers stay in the
-  // Machine, written through at once; a copy spares reading a register back soon after it was
-  // written, where a load forwarded from the store would cost a few cycles on every use. SP
+  // Copies of guest registers in host registers, kept as a run goes (a long one). The registers
+  // stay in the Machine, written through at once; a copy spares reading a register back soon after
+  // it was written, where a load forwarded from the store would cost a few cycles on every use. SP
   // has none. Only the instructions whose emitters keep the copies (keeps_copies()) use them;
   // around any other instruction they are forgotten, as it may write a register in the
   // Machine, or use their host registers for its own.
   static constexpr int copy_of[8] = {6 /* rsi */, 7 /* rdi */, 8,           10,
                                      -1 /* SP */, 11,          5 /* rbp */, 15};
   bool use_copies = false;
+  // Whether this run keeps copies at all: a copy costs a load and a store more than an
+  // instruction on the register in the Machine, which only a run long enough wins back.
+  bool copies_allowed = false;
   bool copy_valid[8] = {};
   void forget_copies() {
     for (bool& v : copy_valid) v = false;
   }
-  bool has_copy(unsigned r) const { return use_copies && copy_of[r] >= 0; }
+  bool has_copy(unsigned r) const { return use_copies && copies_allowed && copy_of[r] >= 0; }
   static Xbyak::Reg32 copy32(unsigned r) { return Xbyak::Reg32(copy_of[r]); }
   static Xbyak::Reg16 copy16(unsigned r) { return Xbyak::Reg16(copy_of[r]); }
   // The copy of r, loaded from the Machine first where it is not yet valid.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "bios/bios.h"
@@ -127,6 +128,7 @@ Emitted emit_instruction(Emitter& e, Decoded& d) {
   // A repeat prefix makes a string instruction the interpreter's bulk loop.
   if (d.repeat != 0) return Emitted::none;
   e.use_copies = keeps_copies(d);
+  if (e.use_copies) ++e.done_keeping_copies;
   if (!e.use_copies) e.forget_copies();
   Emitted r = family_of[d.opcode](e, d);
   if (!e.use_copies) e.forget_copies();
@@ -280,51 +282,74 @@ void flush(Translations& t) {
   write_entry_and_exit(t);
 }
 
+// Writes the host code of the run at CS:IP, of up to max_count instructions, into `e`; returns
+// the offset after it, or 0 when its first instruction is not translated.
+uint16_t write_run(Emitter& e, Machine& m, uint32_t max_count, uint16_t& last) {
+  uint16_t first = m.ip, at = first;
+  last = first;
+  bool ended = false;
+  Decoded d;
+  e.body_start();
+  // The last bytes of a segment are left to the interpreter, which knows how an instruction
+  // there wraps.
+  while (e.done < max_count && at <= 0xFFF0) {
+    if (!decode(m.seg[CS].base + at, at, d)) break;
+    e.insn = &d;
+    Emitted r = emit_instruction(e, d);
+    if (r == Emitted::none) break;
+    last = at;
+    at = d.next_ip();
+    ++e.done;
+    if (r == Emitted::ends_run) {
+      ended = true;
+      break;
+    }
+  }
+  if (e.done == 0) return 0;
+  e.run_count = e.done;
+  if (!ended) e.exit_to(at);
+  e.body_end();
+  e.ready();
+  return at;
+}
+
+// Runs with at least this many instructions that keep copies of registers keep them.
+constexpr uint32_t runs_worth_copies = 8;
+
 Run* translate(Translations& t, Machine& m, uint32_t max_count) {
   if (code_size - t.code_used < code_room_per_run) flush(t);
   uint16_t cs = m.seg[CS].selector, first = m.ip;
   uint32_t linear = uint32_t{cs} * 16 + first;
   Run& run = t.runs.emplace_back();
   try {
-    Emitter e(t.code + t.code_used, code_size - t.code_used);
-    e.common_exit = t.common_exit;
-    e.run_cs = cs;
-    e.run_ip = first;
-    e.checked = &run.checked;
-    e.recent = t.recent;
-    e.max_count = max_count;
-    e.body_start();
-    uint16_t at = first, last = first;
-    bool ended = false;
-    Decoded d;
-    // The last bytes of a segment are left to the interpreter, which knows how an
-    // instruction there wraps.
-    while (e.done < max_count && at <= 0xFFF0) {
-      if (!decode(m.seg[CS].base + at, at, d)) break;
-      e.insn = &d;
-      Emitted r = emit_instruction(e, d);
-      if (r == Emitted::none) break;
-      last = at;
-      at = d.next_ip();
-      ++e.done;
-      if (r == Emitted::ends_run) {
-        ended = true;
-        break;
-      }
-    }
-    if (e.done == 0) {
+    auto emitter = [&](bool copies) {
+      auto e = std::make_unique<Emitter>(t.code + t.code_used, code_size - t.code_used);
+      e->common_exit = t.common_exit;
+      e->run_cs = cs;
+      e->run_ip = first;
+      e->checked = &run.checked;
+      e->recent = t.recent;
+      e->max_count = max_count;
+      e->copies_allowed = copies;
+      return e;
+    };
+    // Written without copies first; written again over it with them when the run is long.
+    std::unique_ptr<Emitter> e = emitter(false);
+    uint16_t last;
+    uint16_t at = write_run(*e, m, max_count, last);
+    if (at == 0) {
       t.runs.pop_back();
       return nullptr;
     }
-    e.run_count = e.done;
-    if (!ended) e.exit_to(at);
-    e.body_end();
-    e.ready();
+    if (e->done_keeping_copies >= runs_worth_copies) {
+      e = emitter(true);
+      at = write_run(*e, m, max_count, last);
+    }
     uint32_t length = static_cast<uint16_t>(at - first);
-    run.body = e.getCode();
+    run.body = e->getCode();
     run.linear = linear;
     run.cs = cs;
-    run.count = static_cast<uint16_t>(e.done);
+    run.count = static_cast<uint16_t>(e->done);
     run.last_ip = last;
     run.checked = t.epoch;
     run.bytes.assign(m.mem + linear, m.mem + linear + length);
@@ -332,7 +357,7 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count) {
     for (uint32_t page = linear >> 12; page <= (linear + length - 1) >> 12; ++page) {
       t.code_pages[page] = 1;
     }
-    t.code_used += (e.getSize() + 15) & ~size_t{15};
+    t.code_used += (e->getSize() + 15) & ~size_t{15};
     return &run;
   } catch (const Xbyak::Error&) {
     flush(t);

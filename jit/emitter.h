@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 #include "bios/bios.h"
@@ -67,6 +68,9 @@ inline void flags_from_translated(Machine& m) {
 // runs on (a native service ran, or IRET set IF while a request waits).
 uint32_t translated_interrupt(Machine* m, uint32_t n);
 uint32_t translated_iret(Machine* m);
+// Keeps a failure thrown in a call from translated code, for run_translated() to raise again
+// once the translated code has returned.
+void keep_failure(Machine& m, std::exception_ptr failure);
 // Whether the bytes from SS:SP up to SS:old_sp, which a push or an interrupt frame wrote, hold
 // code that has been translated.
 bool pushed_into_code(const Machine& m, uint16_t old_sp);

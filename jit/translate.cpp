@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "bios/bios.h"
@@ -173,6 +175,7 @@ struct Translations {
   // translated code into marked bytes: a run whose `checked` is behind is compared again.
   uint32_t epoch = 1;
   intptr_t map_distance = 0;
+  std::exception_ptr failure;  // thrown in a call from translated code, raised again here
 };
 
 namespace jit {
@@ -191,6 +194,8 @@ bool pushed_into_code(const Machine& m, uint16_t old_sp) {
   }
   return false;
 }
+
+void keep_failure(Machine& m, std::exception_ptr failure) { m.translations->failure = failure; }
 
 bool reach_holds_code(const Machine& m, ServiceReach reach) {
   const Translations& t = *m.translations;
@@ -387,6 +392,10 @@ void link(Translations& t, Machine& m, uint8_t* site) {
 // m.translated_flags; returns the instructions run.
 uint32_t run_code(Translations& t, Machine& m, const Run& run, uint32_t budget) {
   Exit x = t.enter(&m, t.map_distance, run.body, budget, t.epoch);
+  if (t.failure) {
+    flags_from_translated(m);
+    std::rethrow_exception(std::exchange(t.failure, nullptr));
+  }
   auto left = static_cast<uint32_t>(x.left_and_written);
   if ((x.left_and_written >> 32) != 0) {
     ++t.epoch;

@@ -145,3 +145,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tty86::testing
+
+namespace tty86::testing {
+namespace {
+
+// A native service that ends the run does so from inside a call of translated code: the
+// failure must reach the caller of the run as it does from the interpreter.
+TEST(TranslatedInterrupt, ToAnUnprovidedServiceEndsTheRunWithItsLine) {
+  Side side(RunCase{"", {0xB4, 0x07, 0xCC}, 2}, 0xF202);
+  Translations* t = create_translations(side.m);
+  ASSERT_NE(t, nullptr);
+  try {
+    run_one_translation(side.m, 2);
+    ADD_FAILURE() << "the run went on";
+  } catch (const GuestFailure& f) {
+    EXPECT_STREQ(f.what(), "0000:1003 int 03,07 not implemented\n");
+  }
+  destroy_translations(t);
+}
+
+}  // namespace
+}  // namespace tty86::testing

@@ -57,11 +57,7 @@ void alu_row(Emitter& e, Decoded& d) {
   Emitter::Place rm = e.rm_place();
   Xbyak::Reg a = Emitter::acc(is_word);
   if (d.opcode & 2) {
-    if (rm.memory) {
-      e.mov(a, e.at_place(rm, is_word));
-    } else {
-      e.load_reg(a, d.rm, is_word);
-    }
+    e.load_place(a, rm, is_word);
     if (stores_result(op)) {
       e.to_register(d.reg, is_word, [&](const Xbyak::Operand& dest) { host_alu(e, op, dest, a); });
     } else {

@@ -12,11 +12,7 @@ void mov_rm_reg(Emitter& e, Decoded& d) {
   Emitter::Place rm = e.rm_place();
   Xbyak::Reg a = Emitter::acc(is_word);
   if (d.opcode & 2) {
-    if (rm.memory) {
-      e.mov(a, e.at_place(rm, is_word));
-    } else {
-      e.load_reg(a, d.rm, is_word);
-    }
+    e.load_place(a, rm, is_word);
     e.to_register(d.reg, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); });
     return;
   }

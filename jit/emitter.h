@@ -242,6 +242,14 @@ struct Emitter : Xbyak::CodeGenerator {
       mov(into, reg_of(r, is_word));
     }
   }
+  // The r/m operand of that width into `into`.
+  void load_place(const Xbyak::Reg& into, const Place& p, bool is_word) {
+    if (p.memory) {
+      mov(into, at_place(p, is_word));
+    } else {
+      load_reg(into, insn->rm, is_word);
+    }
+  }
   // Guest register r = the zero-extended word in `value`.
   void set16(unsigned r, const Xbyak::Reg32& value) {
     mov(reg16(r), Xbyak::Reg16(value.getIdx()));

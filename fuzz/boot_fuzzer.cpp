@@ -7,13 +7,14 @@
 //   16     milliseconds the clock advances at each reading
 //   17     poll interval 2^(16 - (b mod 16)) instructions
 //   18     step budget 2^(17 - (b mod 8)) instructions
-//   19     unused
+//   19     bit 0: run hot code translated to host code, as tty86 does
 //   20-31  key codes for the keyboard services
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "fuzz/fuzz_host.h"
+#include "jit/jit.h"
 #include "machine/run_loop.h"
 
 namespace {
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.clock_step = in.byte();
   unsigned poll_shift = in.byte() & 15;
   uint64_t step_budget = uint64_t{1} << (17 - (in.byte() & 7));
-  in.byte();
+  bool translated = in.byte() & 1;
   size_t got = 0;
   host.keys = in.take(key_bytes, got);
   host.key_count = got;
@@ -47,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   host.image = image.load(image_bytes, image_size);
   init_machine(m, &host);
+  std::unique_ptr<Translations, void (*)(Translations*)> translations(
+      translated ? create_translations(m) : nullptr, destroy_translations);
   load_boot_sector(m);
   for (unsigned r = 0; r < 8; ++r) m.regs[r] = seeds[r];
 
@@ -58,5 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const fuzz::RunFailed&) {
   }
   fuzz::check_machine(m);
+  m.translations = nullptr;
   return 0;
 }

@@ -68,14 +68,17 @@ Emitted emit_stack(Emitter& e, Decoded& d) {
       uint8_t level = d.byte_at(d.operands_end + 2);
       if (level > 1) return Emitted::none;
       d.length = static_cast<uint8_t>(d.operands_end + 3);
+      // The pushes are only noted: the run may leave only once the whole frame is made.
+      e.written_none();
       e.mov(e.si, e.reg16(BP));
-      e.push16(e.si);
+      e.push16(e.si, true);
       e.movzx(e.edi, e.reg16(SP));  // the frame
-      if (level == 1) e.push16(e.di);
+      if (level == 1) e.push16(e.di, true);
       e.mov(e.reg16(BP), e.di);
       e.movzx(e.eax, e.reg16(SP));
       e.lea(e.eax, e.ptr[e.rax - size]);
       e.mov(e.reg16(SP), e.ax);
+      e.check_noted();
       return Emitted::goes_on;
     }
     case 0xC9:  // LEAVE

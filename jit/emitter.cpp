@@ -50,6 +50,17 @@ void Emitter::check_store(const RegExp& at, unsigned width) {
   L(clean);
 }
 
+void Emitter::check_noted() {
+  auto* exit =
+      new WrittenExit{{}, insn->next_ip(), count_with_this(), flags_in_host && !flags_in_memory};
+  written_exits.push_back(exit);
+  Xbyak::Label clean;
+  mov(ecx, r8d);
+  jecxz(clean);
+  jmp(exit->label, T_NEAR);
+  L(clean);
+}
+
 void Emitter::note_store(const RegExp& at, unsigned width) {
   lea(rax, ptr[at]);
   if (width == 2) {

@@ -321,6 +321,9 @@ struct Emitter : Xbyak::CodeGenerator {
   // written_none() first.
   void written_none() { mov(r8d, 0); }
   void note_store(const RegExp& at, unsigned width);
+  // At the end of an instruction that noted its stores (one whose stores come before its last
+  // step): leaves the run as check_store() does when one reached code.
+  void check_noted();
 
   // The stack: SP moved by -2 and the value of the 16-bit register `value` stored there
   // (checked as check_store() does, or noted as note_store() does when `ends_run`), or the word

@@ -122,6 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"IntWhoseFrameLandsOnTheHandler", {0xBC, 0x04, 0x20, 0xCD, 0x60}, 3,
                 {0x43, 0xCF}},
         RunCase{"EnterOfLevelOneAndLeave", {0xC8, 0x04, 0x00, 0x01, 0x89, 0x46, 0xFE, 0xC9}, 3},
+        // ENTER's push lands on the NOPs after it: ENTER still makes its whole frame.
+        RunCase{"EnterPushingOverTheRunsOwnCodeMakesItsWholeFrame",
+                {0xBC, 0x0E, 0x10, 0xC8, 0x04, 0x00, 0x00, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
+                 0x90, 0x90},
+                8},
         RunCase{"CallAndRetThroughTheStack", {0xE8, 0x01, 0x00, 0x90, 0x43, 0xC3}, 4},
         // Registers kept in host registers across the run (eight NOPs first make it a run
         // long enough to keep them): written by one instruction and read by the next, by

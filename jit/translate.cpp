@@ -166,8 +166,9 @@ struct Translations {
   Enter enter = nullptr;  // at the start of `code`, with the common exit after it
   const uint8_t* common_exit = nullptr;
   uint8_t* code_map = nullptr;  // 1 for each byte of memory that a translation was made from
-  // 1 for each 4 KiB page of memory that holds such a byte.
+  // 1 for each 4 KiB page of memory that holds such a byte; whether video memory holds one.
   std::array<uint8_t, (memory_size >> 12) + 1> code_pages{};
+  bool video_holds_code = false;
   Entry* entries = nullptr;
   Recent* recent = nullptr;
   std::deque<Run> runs;
@@ -200,11 +201,7 @@ void keep_failure(Machine& m, std::exception_ptr failure) { m.translations->fail
 bool reach_holds_code(const Machine& m, ServiceReach reach) {
   const Translations& t = *m.translations;
   if (reach == ServiceReach::anywhere || t.code_pages[0] != 0) return true;
-  if (reach == ServiceReach::low_memory) return false;
-  for (uint32_t page = 0xB0000 >> 12; page < 0xC0000 >> 12; ++page) {
-    if (t.code_pages[page] != 0) return true;
-  }
-  return false;
+  return reach == ServiceReach::low_memory_and_video && t.video_holds_code;
 }
 
 }  // namespace jit
@@ -281,6 +278,7 @@ void flush(Translations& t) {
   for (size_t i = 0; i < (size_t{1} << entry_bits); ++i) t.entries[i].run = nullptr;
   std::memset(t.code_map, 0, memory_size + code_map_padding);
   t.code_pages.fill(0);
+  t.video_holds_code = false;
   t.runs.clear();
   t.code_used = 0;
   ++t.epoch;
@@ -361,6 +359,7 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count) {
     std::memset(t.code_map + linear, 1, length);
     for (uint32_t page = linear >> 12; page <= (linear + length - 1) >> 12; ++page) {
       t.code_pages[page] = 1;
+      if (page >= (0xB0000 >> 12) && page < (0xC0000 >> 12)) t.video_holds_code = true;
     }
     t.code_used += (e->getSize() + 15) & ~size_t{15};
     return &run;

@@ -108,7 +108,7 @@ Emitted group_ff(Emitter& e, Decoded& d) {
   if (rm.memory) {
     e.movzx(e.esi, e.word[e.r9]);
   } else {
-    e.movzx(e.esi, e.reg16(d.rm));
+    e.load16(e.esi, d.rm);  // a copy, for JMP (CALL keeps none)
   }
   e.exit_dynamic(Emitter::Target::near_in_esi, call);
   return Emitted::ends_run;

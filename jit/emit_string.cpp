@@ -27,7 +27,7 @@ void element(Emitter& e, unsigned s, unsigned r, const Xbyak::Reg64& into) {
   e.lea(into, e.ptr[into + e.rcx]);
 }
 
-Address sized(Emitter& e, const Xbyak::Reg64& at, bool is_word) {
+Address sized(Emitter& e, const RegExp& at, bool is_word) {
   return is_word ? e.word[at] : e.byte[at];
 }
 
@@ -68,12 +68,19 @@ Emitted emit_string(Emitter& e, Decoded& d) {
       step_index(e, DI, is_word);
       e.check_store(e.r9, width);
       break;
-    case 0xAC:  // LODS
-      element(e, source, SI, e.r10);
-      e.mov(b, sized(e, e.r10, is_word));
-      e.to_register(AX, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, b); });
-      step_index(e, SI, is_word);
+    case 0xAC: {  // LODS, with rax, rcx and rdx only, so that it keeps copies of registers
+      e.load16(e.ecx, SI);
+      e.mov(e.rdx, e.seg_base(source));
+      e.movzx(e.eax, sized(e, e.rdx + e.rcx, is_word));
+      e.movzx(e.edx, e.flag(offsetof(Machine, DF)));
+      e.not_(e.edx);
+      e.lea(e.ecx, is_word ? e.ptr[e.rcx + e.rdx * 4 + 6] : e.ptr[e.rcx + e.rdx * 2 + 3]);
+      e.movzx(e.ecx, e.cx);
+      e.set16(SI, e.ecx);
+      Xbyak::Reg a = Emitter::acc(is_word);
+      e.to_register(AX, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); });
       break;
+    }
     default:  // SCAS: the accumulator less the destination element
       element(e, ES, DI, e.r9);
       e.mov(b, sized(e, e.r9, is_word));

@@ -102,6 +102,8 @@ bool keeps_copies(const Decoded& d) {
     case 0x85:
     case 0x8D:
     case 0x90:
+    case 0xAC:  // LODS
+    case 0xAD:
     case 0x98:
     case 0x99:
     case 0xA8:
@@ -120,8 +122,8 @@ bool keeps_copies(const Decoded& d) {
     case 0xFD: return true;
     case 0xF6:
     case 0xF7: return d.reg == 0 || d.reg == 2 || d.reg == 3;
-    case 0xFE:
-    case 0xFF: return d.reg <= 1;
+    case 0xFE: return d.reg <= 1;
+    case 0xFF: return d.reg <= 1 || d.reg == 4;  // INC, DEC, JMP
     default: return false;
   }
 }

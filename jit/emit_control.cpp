@@ -179,8 +179,8 @@ void unpack_flags_from_r9(Emitter& e) {
 }
 
 // INT n and INT3. A guest handler is entered here as the machine enters it (FLAGS, CS, IP
-// pushed, TF and IF cleared); a native service behind the vector runs through a call into the
-// machine's own entry, and then the run loop looks at the machine, as after a store into code.
+// pushed, TF and IF cleared), which ends the run; a native service behind the vector runs
+// through a call into the machine's own entry.
 Emitted interrupt(Emitter& e, Decoded& d) {
   d.length = static_cast<uint8_t>(d.operands_end + (d.opcode == 0xCD ? 1 : 0));
   unsigned n = d.opcode == 0xCD ? d.byte_at(d.operands_end) : 3;
@@ -203,16 +203,24 @@ Emitted interrupt(Emitter& e, Decoded& d) {
   e.mov(e.r11w, Emitter::plain_immediate(d.next_ip(), true));
   e.push_frame(e.r9w, e.r10w, e.r11w);
   e.load_segment_from(CS, e.rdi);
+  e.refund_rest_of_run();
   e.exit_dynamic(Emitter::Target::far_in_esi, true);
+  // A native service returns to the instruction after the INT, so the run goes on there,
+  // unless the service may have written translated code, halted, or failed.
   e.L(native);
   e.mov(e.ip_field(), Emitter::plain_immediate(d.next_ip(), true));
   e.mov(e.rdi, e.rbx);
   e.mov(e.esi, n);
   e.mov(e.rax, reinterpret_cast<uint64_t>(&translated_interrupt));
   e.call(e.rax);
-  e.mov(e.r8d, e.eax);
-  e.exit_dynamic(Emitter::Target::in_machine, true);
-  return Emitted::ends_run;
+  Xbyak::Label goes_on;
+  e.test(e.eax, e.eax);
+  e.jz(goes_on, Xbyak::CodeGenerator::T_NEAR);
+  e.refund_rest_of_run();
+  e.exit_back(true);
+  e.L(goes_on);
+  e.flags_stored();
+  return Emitted::goes_on;
 }
 
 // IRET: IP, CS and FLAGS popped; when it sets IF while a request waits, back to the run loop,

@@ -348,8 +348,15 @@ struct Emitter : Xbyak::CodeGenerator {
   // back to the run loop, which looks the next run up.
   enum class Target { near_in_esi, far_in_esi, in_machine };
   void exit_dynamic(Target target, bool noted = false);
-  // Back to the run loop, with ip and the flags already stored.
-  void exit_back() { back_to_run_loop(false); }
+  // Back to the run loop, with ip and the flags already stored (`written`: as after a store
+  // into translated code).
+  void exit_back(bool written = false) { back_to_run_loop(written); }
+  // Before an exit in the middle of the run: gives back to the budget the instructions after
+  // this one, which the run charged on its way in. The host's flags are clobbered.
+  void refund_rest_of_run() {
+    add(r13d, dword[rip + count_word]);
+    sub(r13d, count_with_this());
+  }
   // The run's first code, the epoch and budget checks; its last, the exits after stores into
   // code and the word of run_count.
   void body_start();

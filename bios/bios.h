@@ -28,6 +28,9 @@ void bios_service(Machine& m, uint8_t number);
 // read's buffer, a frame pushed to wait for a key, a guest handler of the user tick).
 enum class ServiceReach { low_memory, low_memory_and_video, anywhere };
 ServiceReach service_reach(uint8_t number);
+// Whether a native service looks at or sets a flag (CF or ZF of its result, or the FLAGS word
+// of an interrupt frame it pushes).
+bool service_uses_flags(uint8_t number);
 
 // INT 08h: one timer tick; advances the tick count and raises INT 1Ch.
 void timer_tick_service(Machine& m);

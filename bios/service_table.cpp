@@ -30,6 +30,15 @@ ServiceReach service_reach(uint8_t number) {
   }
 }
 
+bool service_uses_flags(uint8_t number) {
+  switch (number) {
+    case 0x10:
+    case 0x11:
+    case 0x12: return false;
+    default: return true;
+  }
+}
+
 void bios_service(Machine& m, uint8_t number) {
   ServiceRoutine routine = number < 32 ? service_table[number] : nullptr;
   if (routine == nullptr) unimplemented_service(m, number);

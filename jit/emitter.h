@@ -63,9 +63,10 @@ inline void flags_from_translated(Machine& m) {
   m.OF = m.translated_flags & 1;
 }
 
-// Interrupt entry and IRET from translated code, with the flags in m.translated_flags and ip
-// past the instruction: nonzero when the run loop must look at the machine before anything
-// runs on (a native service ran, or IRET set IF while a request waits).
+// The native service behind interrupt n's vector, and IRET, from translated code, with the
+// flags in m.translated_flags and ip past the instruction: nonzero when the run loop must look
+// at the machine before anything runs on (the service may have written translated code,
+// halted or failed; IRET set IF while a request waits).
 uint32_t translated_interrupt(Machine* m, uint32_t n);
 uint32_t translated_iret(Machine* m);
 // Keeps a failure thrown in a call from translated code, for run_translated() to raise again

@@ -1,5 +1,5 @@
-// INT and IRET as translated code runs them: through the machine's own interrupt entry and
-// frame, with the flags moved between m.translated_flags and their bytes around it.
+// The calls of translated code into the machine: a native service behind an INT, and IRET's
+// frame, with the flags moved between m.translated_flags and their bytes around them.
 #include <exception>
 
 #include "jit/emitter.h"
@@ -8,18 +8,16 @@ namespace tty86::jit {
 
 namespace {
 
-uint32_t enter_interrupt(Machine* m, uint32_t n) {
-  const uint8_t* vector = m->mem + 4 * n;
-  uint16_t offset = load_word(vector), segment = load_word(vector + 2);
-  bool native = is_native_vector(segment, offset);
-  uint16_t old_sp = m->regs[SP];
-  flags_from_translated(*m);
-  raise_interrupt(*m, static_cast<uint8_t>(n));
-  flags_to_translated(*m);
-  // A native service may have written memory that holds translated code, or halted to wait
-  // for a key; a guest handler's frame may have landed on translated code.
-  if (native) return m->halted || reach_holds_code(*m, service_reach(static_cast<uint8_t>(offset)));
-  return pushed_into_code(*m, old_sp);
+// The vector of interrupt n is native (0000:00nn): its service runs as raise_interrupt() runs
+// it, on the flags in their bytes when the service looks at or sets any.
+uint32_t enter_native_service(Machine* m, uint32_t n) {
+  auto service = static_cast<uint8_t>(load_word(m->mem + 4 * n));
+  bool flags = service_uses_flags(service);
+  if (flags) flags_from_translated(*m);
+  bios_service(*m, service);
+  if (flags) flags_to_translated(*m);
+  // A service may have written memory that holds translated code, or halted to wait for a key.
+  return m->halted || reach_holds_code(*m, service_reach(service));
 }
 
 }  // namespace
@@ -28,7 +26,7 @@ uint32_t enter_interrupt(Machine* m, uint32_t n) {
 // translated code: it is kept, and raised again by the run loop of translated code.
 uint32_t translated_interrupt(Machine* m, uint32_t n) {
   try {
-    return enter_interrupt(m, n);
+    return enter_native_service(m, n);
   } catch (...) {
     keep_failure(*m, std::current_exception());
     return 1;

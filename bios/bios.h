@@ -26,11 +26,24 @@ void bios_service(Machine& m, uint8_t number);
 // The guest memory a native service may write, besides the registers: the first 4 KiB (the
 // vectors and the data area), those and video memory (B0000h-BFFFFh), or anything (a disk
 // read's buffer, a frame pushed to wait for a key, a guest handler of the user tick).
-enum class ServiceReach { low_memory, low_memory_and_video, anywhere };
-ServiceReach service_reach(uint8_t number);
+enum class ServiceReach : uint8_t { low_memory, low_memory_and_video, anywhere };
+constexpr ServiceReach service_reach(uint8_t number) {
+  switch (number) {
+    case 0x09:  // the keyboard ring
+    case 0x11:
+    case 0x12:
+    case 0x1A:  // the tick count and its midnight flag
+    case 0x1C: return ServiceReach::low_memory;
+    case 0x10: return ServiceReach::low_memory_and_video;
+    default: return ServiceReach::anywhere;
+  }
+}
+
 // Whether a native service looks at or sets a flag (CF or ZF of its result, or the FLAGS word
 // of an interrupt frame it pushes).
-bool service_uses_flags(uint8_t number);
+constexpr bool service_uses_flags(uint8_t number) {
+  return number != 0x10 && number != 0x11 && number != 0x12;
+}
 
 // INT 08h: one timer tick; advances the tick count and raises INT 1Ch.
 void timer_tick_service(Machine& m);

@@ -18,27 +18,6 @@ constinit const std::array<ServiceRoutine, 32> service_table = [] {
   return table;
 }();
 
-ServiceReach service_reach(uint8_t number) {
-  switch (number) {
-    case 0x09:  // the keyboard ring
-    case 0x11:
-    case 0x12:
-    case 0x1A:  // the tick count and its midnight flag
-    case 0x1C: return ServiceReach::low_memory;
-    case 0x10: return ServiceReach::low_memory_and_video;
-    default: return ServiceReach::anywhere;
-  }
-}
-
-bool service_uses_flags(uint8_t number) {
-  switch (number) {
-    case 0x10:
-    case 0x11:
-    case 0x12: return false;
-    default: return true;
-  }
-}
-
 void bios_service(Machine& m, uint8_t number) {
   ServiceRoutine routine = number < 32 ? service_table[number] : nullptr;
   if (routine == nullptr) unimplemented_service(m, number);

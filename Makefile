@@ -44,15 +44,18 @@ conformance: build
 	  fi; \
 	done
 
-# The benchmark suite, in a release build of its own: -O3 (CMake's Release), no -march=native
-# unless asked for with BENCH_CXXFLAGS=-march=native; BENCH_ARGS go to bench/run.py.
+# The benchmark suite, in a release build of its own: -O3 (CMake's Release) with link-time
+# optimisation (the native services that translated code calls are then inlined across files),
+# no -march=native unless asked for with BENCH_CXXFLAGS=-march=native; BENCH_ARGS go to
+# bench/run.py.
 BENCH_BUILD ?= build-release
 BENCH_CXXFLAGS ?=
 BENCH_ARGS ?=
 
 bench: | deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTTY86_BENCH=ON \
-	  -DBUILD_TESTING=OFF -DCMAKE_CXX_FLAGS="$(BENCH_CXXFLAGS)"
+	  -DBUILD_TESTING=OFF -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON \
+	  -DCMAKE_CXX_FLAGS="$(BENCH_CXXFLAGS)"
 	cmake --build $(BENCH_BUILD)
 	python3 bench/run.py --build $(BENCH_BUILD) $(BENCH_ARGS)
 

@@ -50,8 +50,8 @@ struct Side {
 
   Side(const RunCase& c, uint16_t flags) {
     init_machine(m, &host);
-    std::memcpy(m.mem + code_at, c.code.data(), c.code.size());
-    std::memcpy(m.mem + handler_at, c.handler.data(), c.handler.size());
+    std::copy(c.code.begin(), c.code.end(), m.mem + code_at);
+    std::copy(c.handler.begin(), c.handler.end(), m.mem + handler_at);
     for (unsigned i = 0; i < 64; ++i) m.mem[data_at + i] = static_cast<uint8_t>(0x81 + 37 * i);
     store_word(m.mem + 4 * 0x60, handler_at);
     store_word(m.mem + 4 * 0x60 + 2, 0);

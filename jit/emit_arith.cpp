@@ -189,13 +189,15 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
     case 0x98:  // CBW
       d.length = d.operands_end;
       e.movsx(e.eax, e.reg8(AL));
-      e.to_register(AX, true, [&](const Xbyak::Operand& dest) { e.mov(dest, e.ax); });
+      e.to_register(
+          AX, true, [&](const Xbyak::Operand& dest) { e.mov(dest, e.ax); }, true);
       return Emitted::goes_on;
     case 0x99:  // CWD: CDQ copies the sign without touching the host's flags
       d.length = d.operands_end;
       e.movsx(e.eax, e.reg16(AX));
       e.cdq();
-      e.to_register(DX, true, [&](const Xbyak::Operand& dest) { e.mov(dest, e.dx); });
+      e.to_register(
+          DX, true, [&](const Xbyak::Operand& dest) { e.mov(dest, e.dx); }, true);
       return Emitted::goes_on;
     default: return Emitted::none;
   }

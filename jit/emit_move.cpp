@@ -13,11 +13,13 @@ void mov_rm_reg(Emitter& e, Decoded& d) {
   Xbyak::Reg a = Emitter::acc(is_word);
   if (d.opcode & 2) {
     e.load_place(a, rm, is_word);
-    e.to_register(d.reg, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); });
+    e.to_register(
+        d.reg, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); }, true);
     return;
   }
   e.load_reg(a, d.reg, is_word);
-  e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); });
+  e.to_place(
+      rm, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); }, true);
   e.check_place(rm, is_word);
 }
 
@@ -58,13 +60,15 @@ Emitted emit_move(Emitter& e, Decoded& d) {
   if (op >= 0xB0 && op <= 0xB7) {
     d.length = static_cast<uint8_t>(d.operands_end + 1);
     uint32_t imm = d.byte_at(d.operands_end);
-    e.to_register(op & 7, false, [&](const Xbyak::Operand& dest) { e.mov(dest, imm); });
+    e.to_register(
+        op & 7, false, [&](const Xbyak::Operand& dest) { e.mov(dest, imm); }, true);
     return Emitted::goes_on;
   }
   if (op >= 0xB8 && op <= 0xBF) {
     d.length = static_cast<uint8_t>(d.operands_end + 2);
     uint32_t imm = d.word_at(d.operands_end);
-    e.to_register(op & 7, true, [&](const Xbyak::Operand& dest) { e.mov(dest, imm); });
+    e.to_register(
+        op & 7, true, [&](const Xbyak::Operand& dest) { e.mov(dest, imm); }, true);
     return Emitted::goes_on;
   }
   if (op >= 0x91 && op <= 0x97) {
@@ -126,7 +130,8 @@ Emitted emit_move(Emitter& e, Decoded& d) {
         e.check_store(at, is_word ? 2 : 1);
       } else {
         e.mov(a, mem);
-        e.to_register(AX, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); });
+        e.to_register(
+            AX, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); }, true);
       }
       return Emitted::goes_on;
     }
@@ -142,7 +147,8 @@ Emitted emit_move(Emitter& e, Decoded& d) {
       d.length = static_cast<uint8_t>(d.operands_end + (is_word ? 2 : 1));
       Emitter::Place rm = e.rm_place();
       uint32_t value = Emitter::plain_immediate(imm, is_word);
-      e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, value); });
+      e.to_place(
+          rm, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, value); }, true);
       e.check_place(rm, is_word);
       return Emitted::goes_on;
     }
@@ -154,7 +160,8 @@ Emitted emit_move(Emitter& e, Decoded& d) {
       e.movzx(e.ecx, e.cx);
       e.mov(e.rdx, e.seg_base(e.segment_or(DS)));
       e.mov(e.al, e.byte[e.rdx + e.rcx]);
-      e.to_register(AL, false, [&](const Xbyak::Operand& dest) { e.mov(dest, e.al); });
+      e.to_register(
+          AL, false, [&](const Xbyak::Operand& dest) { e.mov(dest, e.al); }, true);
       return Emitted::goes_on;
     }
     default: return Emitted::none;

@@ -72,7 +72,8 @@ Emitted emit_shift(Emitter& e, Decoded& d) {
       e.test(a, is_word ? 0xC000 : 0xC0);
       e.setnz(e.r9b);
       e.shl(a, 1);
-      e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); });
+      e.to_place(
+          rm, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); }, true);
       e.lahf();
       e.mov(e.al, e.r9b);
       e.mov(e.saved_flags(), e.ax);

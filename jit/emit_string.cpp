@@ -78,7 +78,8 @@ Emitted emit_string(Emitter& e, Decoded& d) {
       e.movzx(e.ecx, e.cx);
       e.set16(SI, e.ecx);
       Xbyak::Reg a = Emitter::acc(is_word);
-      e.to_register(AX, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); });
+      e.to_register(
+          AX, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); }, true);
       break;
     }
     default:  // SCAS: the accumulator less the destination element

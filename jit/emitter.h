@@ -265,8 +265,15 @@ struct Emitter : Xbyak::CodeGenerator {
   // needs a REX prefix beside CH), so that a word read of that register soon after (MOV BL,
   // AL then JMP [BX+...]) forwards from the word store instead of waiting for a byte store to
   // reach the cache. MOV and MOVZX leave the host's flags as op set them.
+  // `sets`: op writes the whole register or byte without reading it (a MOV). A byte changed in
+  // place (an ADD to AL) is changed as a byte where the run keeps no copies: the merge costs
+  // two instructions, and a loop that reads the word straight after such a change is rare.
   template <class Op>
-  void to_register(unsigned r, bool is_word, Op&& op) {
+  void to_register(unsigned r, bool is_word, Op&& op, bool sets = false) {
+    if (!is_word && !sets && !copies_allowed) {
+      op(reg8(r));
+      return;
+    }
     if (is_word) {
       if (!has_copy(r)) {
         op(reg16(r));
@@ -287,11 +294,11 @@ struct Emitter : Xbyak::CodeGenerator {
     set16(word, ecx);
   }
   template <class Op>
-  void to_place(const Place& p, bool is_word, Op&& op) {
+  void to_place(const Place& p, bool is_word, Op&& op, bool sets = false) {
     if (p.memory) {
       op(at_place(p, is_word));
     } else {
-      to_register(insn->rm, is_word, op);
+      to_register(insn->rm, is_word, op, sets);
     }
   }
   // check_store() for a place in memory.

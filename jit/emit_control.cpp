@@ -236,8 +236,7 @@ Emitted iret(Emitter& e, Decoded& d) {
   e.and_(e.al, e.byte[e.rbx + static_cast<int>(offsetof(Machine, request_waiting))]);
   e.jz(goes_on, Xbyak::CodeGenerator::T_NEAR);
   e.mov(e.ip_field(), e.si);
-  e.mov(e.word[e.rbx + static_cast<int>(offsetof(Machine, arrived_from))],
-        Emitter::plain_immediate(d.ip, true));
+  e.mark_arrival();
   e.exit_back();
   e.L(goes_on);
   e.exit_dynamic(Emitter::Target::far_in_esi);

@@ -34,40 +34,38 @@ RegExp Emitter::memory_operand() {
   return rdx + rcx;
 }
 
-void Emitter::check_store(const RegExp& at, unsigned width) {
+void Emitter::load_marks(const RegExp& at, unsigned width) {
   lea(rax, ptr[at]);
   if (width == 2) {
     movzx(ecx, word[rax + r12]);
   } else {
     movzx(ecx, byte[rax + r12]);
   }
-  auto* exit =
-      new WrittenExit{{}, insn->next_ip(), count_with_this(), flags_in_host && !flags_in_memory};
-  written_exits.push_back(exit);
+}
+
+void Emitter::leave_when_ecx_is_set() {
+  WrittenExit& exit = written_exits.emplace_back();
+  exit.next_ip = insn->next_ip();
+  exit.executed = count_with_this();
+  exit.flags_unsaved = flags_in_host && !flags_in_memory;
   Xbyak::Label clean;
   jecxz(clean);
-  jmp(exit->label, T_NEAR);
+  jmp(exit.label, T_NEAR);
   L(clean);
+}
+
+void Emitter::check_store(const RegExp& at, unsigned width) {
+  load_marks(at, width);
+  leave_when_ecx_is_set();
 }
 
 void Emitter::check_noted() {
-  auto* exit =
-      new WrittenExit{{}, insn->next_ip(), count_with_this(), flags_in_host && !flags_in_memory};
-  written_exits.push_back(exit);
-  Xbyak::Label clean;
   mov(ecx, r8d);
-  jecxz(clean);
-  jmp(exit->label, T_NEAR);
-  L(clean);
+  leave_when_ecx_is_set();
 }
 
 void Emitter::note_store(const RegExp& at, unsigned width) {
-  lea(rax, ptr[at]);
-  if (width == 2) {
-    movzx(ecx, word[rax + r12]);
-  } else {
-    movzx(ecx, byte[rax + r12]);
-  }
+  load_marks(at, width);
   Xbyak::Label clean;
   jecxz(clean);
   mov(r8d, 1);
@@ -170,8 +168,7 @@ void Emitter::exit_to(uint16_t ip, bool noted) {
   if (run_cs == 0 && ip < 32) {
     // The stop or a native service: the run loop's, never linked.
     mov(ip_field(), plain_immediate(ip, true));
-    mov(word[rbx + static_cast<int>(offsetof(Machine, arrived_from))],
-        plain_immediate(insn->ip, true));
+    mark_arrival();
     back_to_run_loop(false);
     return;
   }
@@ -216,8 +213,7 @@ void Emitter::exit_dynamic(Target target, bool noted) {
   mov(ip_field(), si);
   // A near transfer reaches a native vector only in segment 0.
   if (target != Target::near_in_esi || run_cs == 0) {
-    mov(word[rbx + static_cast<int>(offsetof(Machine, arrived_from))],
-        plain_immediate(insn->ip, true));
+    mark_arrival();
   }
   back_to_run_loop(false);
 }
@@ -235,11 +231,11 @@ void Emitter::body_start() {
 }
 
 void Emitter::body_end() {
-  for (WrittenExit* e : written_exits) {
-    L(e->label);
-    if (e->flags_unsaved) write_flags_to_memory();
-    mov(ip_field(), plain_immediate(e->next_ip, true));
-    if (run_count > e->executed) add(r13d, run_count - e->executed);
+  for (WrittenExit& e : written_exits) {
+    L(e.label);
+    if (e.flags_unsaved) write_flags_to_memory();
+    mov(ip_field(), plain_immediate(e.next_ip, true));
+    if (run_count > e.executed) add(r13d, run_count - e.executed);
     back_to_run_loop(true);
   }
   L(written_out);

@@ -13,8 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
-#include <vector>
 
 #include "bios/bios.h"
 #include "jit/decode.h"
@@ -63,12 +63,11 @@ inline void flags_from_translated(Machine& m) {
   m.OF = m.translated_flags & 1;
 }
 
-// The native service behind interrupt n's vector, and IRET, from translated code, with the
-// flags in m.translated_flags and ip past the instruction: nonzero when the run loop must look
-// at the machine before anything runs on (the service may have written translated code,
-// halted or failed; IRET set IF while a request waits).
+// The native service behind interrupt n's vector, from translated code, with the flags in
+// m.translated_flags and ip past the instruction: nonzero when the run loop must look at the
+// machine before anything runs on (the service may have written translated code, halted or
+// failed).
 uint32_t translated_interrupt(Machine* m, uint32_t n);
-uint32_t translated_iret(Machine* m);
 // Keeps a failure thrown in a call from translated code, for run_translated() to raise again
 // once the translated code has returned.
 void keep_failure(Machine& m, std::exception_ptr failure);
@@ -112,10 +111,7 @@ struct Emitter : Xbyak::CodeGenerator {
     uint32_t executed;
     bool flags_unsaved;
   };
-  std::vector<WrittenExit*> written_exits;
-  ~Emitter() {
-    for (WrittenExit* e : written_exits) delete e;
-  }
+  std::deque<WrittenExit> written_exits;  // a deque: the labels must not move
 
   // Guest state in the Machine.
   static constexpr int regs_at = static_cast<int>(offsetof(Machine, regs));
@@ -356,6 +352,11 @@ struct Emitter : Xbyak::CodeGenerator {
   // back to the run loop, which looks the next run up.
   enum class Target { near_in_esi, far_in_esi, in_machine };
   void exit_dynamic(Target target, bool noted = false);
+  // m.arrived_from = this instruction's ip, for an exit that may reach a native vector.
+  void mark_arrival() {
+    mov(word[rbx + static_cast<int>(offsetof(Machine, arrived_from))],
+        plain_immediate(insn->ip, true));
+  }
   // Back to the run loop, with ip and the flags already stored (`written`: as after a store
   // into translated code).
   void exit_back(bool written = false) { back_to_run_loop(written); }
@@ -381,6 +382,10 @@ struct Emitter : Xbyak::CodeGenerator {
 
  private:
   void back_to_run_loop(bool written);
+  // The code-map marks of the `width` bytes at `at` into ecx; uses rax.
+  void load_marks(const RegExp& at, unsigned width);
+  // A written exit taken when ecx is not 0.
+  void leave_when_ecx_is_set();
   Xbyak::Label stale_exit, low_budget, written_out;
 };
 

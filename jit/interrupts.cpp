@@ -1,5 +1,5 @@
-// The calls of translated code into the machine: a native service behind an INT, and IRET's
-// frame, with the flags moved between m.translated_flags and their bytes around them.
+// The call of translated code into the machine: a native service behind an INT, with the flags
+// moved between m.translated_flags and their bytes around it.
 #include <exception>
 
 #include "jit/emitter.h"
@@ -31,13 +31,6 @@ uint32_t translated_interrupt(Machine* m, uint32_t n) {
     keep_failure(*m, std::current_exception());
     return 1;
   }
-}
-
-uint32_t translated_iret(Machine* m) {
-  flags_from_translated(*m);
-  pop_interrupt_frame(*m);
-  flags_to_translated(*m);
-  return m->IF & m->request_waiting;
 }
 
 }  // namespace tty86::jit

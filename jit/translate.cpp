@@ -142,9 +142,7 @@ Emitted emit_instruction(Emitter& e, Decoded& d) {
 struct Run {
   const uint8_t* body;
   uint32_t linear;
-  uint16_t cs;
   uint16_t count;    // instructions
-  uint16_t last_ip;  // the offset of its last instruction
   uint32_t checked;  // the epoch in which its bytes were last found as translated
   std::vector<uint8_t> bytes;
 };
@@ -289,9 +287,8 @@ void flush(Translations& t) {
 
 // Writes the host code of the run at CS:IP, of up to max_count instructions, into `e`; returns
 // the offset after it, or 0 when its first instruction is not translated.
-uint16_t write_run(Emitter& e, Machine& m, uint32_t max_count, uint16_t& last) {
-  uint16_t first = m.ip, at = first;
-  last = first;
+uint16_t write_run(Emitter& e, Machine& m, uint32_t max_count) {
+  uint16_t at = m.ip;
   bool ended = false;
   Decoded d;
   e.body_start();
@@ -302,7 +299,6 @@ uint16_t write_run(Emitter& e, Machine& m, uint32_t max_count, uint16_t& last) {
     e.insn = &d;
     Emitted r = emit_instruction(e, d);
     if (r == Emitted::none) break;
-    last = at;
     at = d.next_ip();
     ++e.done;
     if (r == Emitted::ends_run) {
@@ -340,22 +336,19 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count) {
     };
     // Written without copies first; written again over it with them when the run is long.
     std::unique_ptr<Emitter> e = emitter(false);
-    uint16_t last;
-    uint16_t at = write_run(*e, m, max_count, last);
+    uint16_t at = write_run(*e, m, max_count);
     if (at == 0) {
       t.runs.pop_back();
       return nullptr;
     }
     if (e->done_keeping_copies >= runs_worth_copies) {
       e = emitter(true);
-      at = write_run(*e, m, max_count, last);
+      at = write_run(*e, m, max_count);
     }
     uint32_t length = static_cast<uint16_t>(at - first);
     run.body = e->getCode();
     run.linear = linear;
-    run.cs = cs;
     run.count = static_cast<uint16_t>(e->done);
-    run.last_ip = last;
     run.checked = t.epoch;
     run.bytes.assign(m.mem + linear, m.mem + linear + length);
     std::memset(t.code_map + linear, 1, length);
@@ -451,8 +444,9 @@ bool may_write_beyond_stack(const Machine& m) {
   }
 }
 
-// After an interpreted instruction, whether the chain ends as execute_chain() would end it.
-bool interpreted_chain_ends(const Machine& m) {
+// After a step, interpreted or translated, whether the chain ends as execute_chain() would end
+// it: a translated run may also have entered a native service, or set IF with its IRET.
+bool chain_ends(const Machine& m) {
   return at_native_vector(m) || m.halted || (m.IF & m.request_waiting) || m.string_work >= 0x10000;
 }
 
@@ -520,9 +514,7 @@ uint32_t run_translated(Machine& m, uint32_t steps) {
       if (!translated_flags) flags_to_translated(m);
       translated_flags = true;
       ran += run_code(t, m, *e.run, steps - ran);
-      // A run that ended in an interrupt or IRET may have entered a native service, halted,
-      // or set IF while a request waits.
-      if (at_native_vector(m) || m.halted || (m.IF & m.request_waiting)) break;
+      if (chain_ends(m)) break;
       continue;
     }
     if (translated_flags) flags_from_translated(m);
@@ -531,14 +523,14 @@ uint32_t run_translated(Machine& m, uint32_t steps) {
       // Written by itself as it runs: what the chain writes is not looked at.
       ran += execute_chain(m, std::min(steps - ran, rewritten_chain));
       ++t.epoch;
-      if (interpreted_chain_ends(m)) break;
+      if (chain_ends(m)) break;
       continue;
     }
     bool beyond = may_write_beyond_stack(m);
     uint16_t old_sp = m.regs[SP];
     ran += execute_chain(m, 1);
     if (beyond || jit::pushed_into_code(m, old_sp)) ++t.epoch;
-    if (interpreted_chain_ends(m)) break;
+    if (chain_ends(m)) break;
   }
   if (translated_flags) flags_from_translated(m);
   return ran;

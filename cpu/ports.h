@@ -1,27 +1,27 @@
-// IN and OUT (INS and OUTS are string instructions): the port space is a plain store of 65536 byte
-// cells with no device behind it. A word at port FFFFh takes its high byte from port 0000h, as the
-// 16-bit port number wraps.
+// IN and OUT (INS and OUTS are string instructions), through the port space of devices/ports.h.
+// A word at port FFFFh takes its high byte from port 0000h, as the 16-bit port number wraps.
 #pragma once
 #include "cpu/handlers.h"
 #include "cpu/operands.h"
+#include "devices/ports.h"
 
 namespace tty86 {
 
 // A byte or a word at a port: a word's high byte is at the next port.
 template <class T>
-inline T port_read(const Machine& m, uint16_t port) {
+inline T port_read(Machine& m, uint16_t port) {
   if constexpr (sizeof(T) == 2) {
-    return static_cast<T>(m.ports[port] | m.ports[static_cast<uint16_t>(port + 1)] << 8);
+    return static_cast<T>(read_port(m, port) | read_port(m, static_cast<uint16_t>(port + 1)) << 8);
   } else {
-    return m.ports[port];
+    return read_port(m, port);
   }
 }
 
 template <class T>
 inline void port_write(Machine& m, uint16_t port, T v) {
-  m.ports[port] = static_cast<uint8_t>(v);
+  write_port(m, port, static_cast<uint8_t>(v));
   if constexpr (sizeof(T) == 2)
-    m.ports[static_cast<uint16_t>(port + 1)] = static_cast<uint8_t>(v >> 8);
+    write_port(m, static_cast<uint16_t>(port + 1), static_cast<uint8_t>(v >> 8));
 }
 
 inline void port_in(Machine& m, bool is_word, uint16_t port) {

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,14 @@ int32_t DebugHost::clock_ms() {
   if (session.options.virtual_clock == 0) return posix_.clock_ms();
   // 4096 ticks in 225 s, as the PC's timer.
   return static_cast<int32_t>(session.ticks * 225000 / 4096);
+}
+
+int64_t DebugHost::clock_us() {
+  const uint32_t tick_steps = session.options.virtual_clock;
+  if (tick_steps == 0) return posix_.clock_us();
+  constexpr uint64_t period_ns = uint64_t{225000} * 1000000 / 4096;
+  uint64_t into = std::min<uint64_t>(session.steps - session.steps_at_tick, tick_steps);
+  return static_cast<int64_t>((session.ticks * period_ns + into * period_ns / tick_steps) / 1000);
 }
 
 bool DebugHost::key_waiting() {
@@ -53,6 +62,7 @@ bool DebugHost::wait_until(int32_t deadline_ms, bool or_key) {
   while (static_cast<int32_t>(static_cast<uint32_t>(deadline_ms) -
                               static_cast<uint32_t>(clock_ms())) > 0) {
     ++session.ticks;
+    session.steps_at_tick = session.steps;
   }
   return false;
 }

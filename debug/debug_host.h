@@ -12,6 +12,9 @@ class DebugHost final : public Host {
   explicit DebugHost(Session& s);
   // The virtual clock's time, or the host's.
   int32_t clock_ms() override;
+  // Under the virtual clock the steps since the last tick count as the part of its period
+  // that has passed.
+  int64_t clock_us() override;
   // Under the virtual clock keys from a pipe or file wait as if all typed ahead, so that
   // when the bytes arrive changes nothing.
   bool key_waiting() override;

@@ -132,6 +132,7 @@ int run_session(Session& s) {
       if (tick_steps != 0) {
         // The virtual clock moves a tick on; the poll finds that tick due.
         ++s.ticks;
+        s.steps_at_tick = s.steps;
         poll_clock(m, state.pacing);
         countdown = static_cast<int32_t>(tick_steps);
       } else {

@@ -68,6 +68,7 @@ struct Session {
   std::chrono::steady_clock::time_point started;  // when the run began, for --max-seconds
   uint64_t steps = 0;                             // instructions run
   uint64_t ticks = 0;                             // timer ticks of the virtual clock
+  uint64_t steps_at_tick = 0;                     // `steps` when the last of them came
   std::array<Executed, history_length> history{};
 
   // The trace: the file, whether CS:IP has reached the window yet, and the instruction

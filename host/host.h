@@ -60,6 +60,9 @@ struct Host {
   virtual ~Host() = default;
   // Milliseconds of elapsed (wall) time since the host started; never goes backwards.
   virtual int32_t clock_ms() = 0;
+  // Microseconds of the same clock, for the devices that programs time short waits by (the
+  // timer chip's count, the display's retrace).
+  virtual int64_t clock_us() { return int64_t{clock_ms()} * 1000; }
   // Whether a key code is waiting, without taking it and without waiting.
   virtual bool key_waiting() = 0;
   // One key code 0-255, waiting for it; end_of_input when no key can ever come.

@@ -126,6 +126,8 @@ int32_t PosixHost::clock_ms() {
   return static_cast<int32_t>((now - start_ns_) / 1000000);
 }
 
+int64_t PosixHost::clock_us() { return (monotonic_ns() - start_ns_) / 1000; }
+
 bool PosixHost::read_input(int timeout_ms) {
   if (input_ended_ || input_length_ == input_.size()) return true;
   pollfd p{STDIN_FILENO, POLLIN, 0};

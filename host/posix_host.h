@@ -47,6 +47,7 @@ class PosixHost final : public Host {
   PosixHost(const PosixHost&) = delete;
   PosixHost& operator=(const PosixHost&) = delete;
   int32_t clock_ms() override;
+  int64_t clock_us() override;
   bool key_waiting() override;
   int read_key() override;
   bool input_ended() override;

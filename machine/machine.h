@@ -45,6 +45,14 @@ struct ScreenWatch {
   uint8_t bios_copy[4000];
 };
 
+// Channel 0 of the timer chip (devices/timer_chip.cpp): a count latched by the control word,
+// and which of its bytes port 40h gives next.
+struct TimerChip {
+  uint16_t latch;
+  uint8_t latched;
+  uint8_t high_next;
+};
+
 struct Machine {
   // Hot state first: registers, ip, flags and segment windows share the first cache lines.
   uint16_t regs[8];
@@ -84,6 +92,10 @@ struct Machine {
   uint8_t mem[memory_size];
 
   ScreenWatch screen;
+
+  // The devices behind the ports (devices/ports.h).
+  TimerChip timer_chip;
+  uint8_t display_toggle;  // bit 0 of the display status, which changes with each read
 
   Machine() = default;
   Machine(const Machine&) = delete;  // segment bases point into this record's own `mem`

@@ -32,6 +32,8 @@ constexpr ServiceReach service_reach(uint8_t number) {
     case 0x09:  // the keyboard ring
     case 0x11:
     case 0x12:
+    case 0x14:  // registers only
+    case 0x17:
     case 0x1A:  // the tick count and its midnight flag
     case 0x1C: return ServiceReach::low_memory;
     case 0x10: return ServiceReach::low_memory_and_video;
@@ -42,7 +44,7 @@ constexpr ServiceReach service_reach(uint8_t number) {
 // Whether a native service looks at or sets a flag (CF or ZF of its result, or the FLAGS word
 // of an interrupt frame it pushes).
 constexpr bool service_uses_flags(uint8_t number) {
-  return number != 0x10 && number != 0x11 && number != 0x12;
+  return number != 0x10 && number != 0x11 && number != 0x12 && number != 0x14 && number != 0x17;
 }
 
 // INT 08h: one timer tick; advances the tick count and raises INT 1Ch.
@@ -57,9 +59,18 @@ void equipment_service(Machine& m);
 void memory_size_service(Machine& m);
 // INT 13h: the one diskette, drive 0, backed by the image file.
 void disk_service(Machine& m);
+// INT 14h: the serial ports, of which there are none: every function times out.
+void serial_service(Machine& m);
+// INT 15h: the timed wait (AH = 86h), no extended memory (88h), the keyboard intercept (4Fh);
+// every other function is refused with CF = 1 and AH = 86h.
+void system_service(Machine& m);
+// INT 17h: the printers, of which there are none: every function times out.
+void printer_service(Machine& m);
 // INT 16h: read (AH = 00h, 10h) or test (AH = 01h, 11h) the keyboard ring, or the shift flags
-// (AH = 02h, 12h), which say that no shift key is down. A read that finds the ring empty and
-// no key typed waits in the service (wait_in_native_service) while ticks go on.
+// (AH = 02h, 12h), which say that no shift key is down; the typematic rate (03h), a key stored
+// as if typed (05h), the functions provided (09h) and the keyboard ID (0Ah). A read that finds
+// the ring empty and no key typed, and a guest that does nothing but poll, wait in the service
+// (wait_in_native_service) while ticks go on.
 void keyboard_service(Machine& m);
 // INT 1Ah: the tick count and the real-time clock.
 void clock_service(Machine& m);
@@ -76,6 +87,10 @@ inline constexpr uint32_t key_ring_tail = key_ring + 2;
 constexpr uint16_t key_ring_next(uint16_t p) {
   return static_cast<uint16_t>(((p - 0x1C) & 0x1F) + 0x1E);
 }
+
+// Requests the keyboard interrupt when a key waits in the host's input and the ring has room
+// for it, so that typed keys reach the ring as fast as the guest takes them.
+void request_typed_key(Machine& m);
 
 // Whether the keyboard ring holds 15 keys, so that no further key fits.
 bool key_ring_full(const Machine& m);
@@ -110,6 +125,9 @@ inline constexpr uint16_t diskette_parameters_offset = 0xEFC7;
 inline constexpr uint32_t diskette_parameters_linear =
     uint32_t{diskette_parameters_segment} * 16 + diskette_parameters_offset;
 inline constexpr size_t diskette_parameters_size = 11;
+
+// The status of the last diskette call, which INT 13h AH = 01h returns.
+inline constexpr uint32_t diskette_status = 0x441;
 
 // The equipment word at 0410h and the memory size at 0413h, as a PC's BIOS leaves them: one
 // diskette drive and a colour 80x25 display (0021h), 640 KiB.

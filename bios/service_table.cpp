@@ -12,7 +12,10 @@ constinit const std::array<ServiceRoutine, 32> service_table = [] {
   table[0x11] = equipment_service;
   table[0x12] = memory_size_service;
   table[0x13] = disk_service;
+  table[0x14] = serial_service;
+  table[0x15] = system_service;
   table[0x16] = keyboard_service;
+  table[0x17] = printer_service;
   table[0x1A] = clock_service;
   table[0x1C] = user_tick_service;
   return table;
@@ -21,6 +24,7 @@ constinit const std::array<ServiceRoutine, 32> service_table = [] {
 void bios_service(Machine& m, uint8_t number) {
   ServiceRoutine routine = number < 32 ? service_table[number] : nullptr;
   if (routine == nullptr) unimplemented_service(m, number);
+  if (let_requests_in(m, number)) return;
   if constexpr (hooks::enabled) hooks::service_starting(m, number);
   routine(m);
   if constexpr (hooks::enabled) hooks::service_finished(m, number);

@@ -71,7 +71,10 @@ void text_function(Machine& m) {
 
 // Teletype output, by far the most frequent, goes straight on: it never claims the screen.
 void video_service(Machine& m) {
-  if (byte_reg(m, AH) == 0x0E) return teletype_service(m);
+  if (byte_reg(m, AH) == 0x0E) {
+    ++m.activity;
+    return teletype_service(m);
+  }
   screen_function(m);
 }
 

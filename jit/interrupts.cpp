@@ -9,10 +9,11 @@ namespace tty86::jit {
 namespace {
 
 // The vector of interrupt n is native (0000:00nn): its service runs as raise_interrupt() runs
-// it, on the flags in their bytes when the service looks at or sets any.
+// it, on the flags in their bytes when the service looks at or sets any, or when a request
+// waits, which the service may take first with the caller's FLAGS in a frame.
 uint32_t enter_native_service(Machine* m, uint32_t n) {
   auto service = static_cast<uint8_t>(load_word(m->mem + 4 * n));
-  bool flags = service_uses_flags(service);
+  bool flags = service_uses_flags(service) || m->request_waiting;
   if (flags) flags_from_translated(*m);
   bios_service(*m, service);
   if (flags) flags_to_translated(*m);

@@ -53,6 +53,34 @@ struct TimerChip {
   uint8_t high_next;
 };
 
+// INT 15h AH = 86h under way: the host clock's time at which it ends.
+struct TimedWait {
+  int64_t until_us;
+  uint8_t active;
+};
+
+// Where the frame of the last request that entered a guest handler lies on the stack: while it
+// is there, the handler has not returned, and a native service it calls takes no request on
+// top of it.
+struct RequestFrame {
+  uint16_t ss, sp;
+  uint8_t live;
+};
+
+// What INT 16h AH = 01h saw at the last poll that found no key, to tell a guest that waits for
+// a key and does nothing else (then it sleeps on the host) from one that works between polls.
+struct KeyPolls {
+  uint32_t quiet;     // polls in a row with nothing done between them
+  uint32_t activity;  // `Machine::activity` at the last poll
+  uint64_t screen;    // a hash of video memory at the last poll
+  uint16_t regs[8];
+  uint16_t seg[4];
+  uint16_t ip;
+  int64_t at_us;      // the host clock at the last poll
+  uint8_t slept;      // the poll under way has slept: it now returns to the guest
+  uint8_t requested;  // the call under way has had a typed key brought in
+};
+
 struct Machine {
   // Hot state first: registers, ip, flags and segment windows share the first cache lines.
   uint16_t regs[8];
@@ -87,6 +115,12 @@ struct Machine {
   uint8_t halted;            // HLT, or a native service waiting: nothing runs until an interrupt
   uint16_t arrived_from;     // ip of the instruction after which a chain reached a native vector
   uint32_t string_work;      // iterations of repeated string instructions, for the clock poll
+  RequestFrame request_frame;
+  TimedWait timed_wait;
+  KeyPolls key_polls;
+  // Counts what a guest does that shows outside the processor (teletype output, disk
+  // transfers), so that a poll can tell whether anything happened since the last.
+  uint32_t activity;
 
   uint8_t ports[port_count];
   uint8_t mem[memory_size];
@@ -241,6 +275,14 @@ void raise_interrupt(Machine& m, uint8_t n);
 // FAR pushes when a guest handler chains on) is popped and the service runs on the guest
 // registers, returning its results to the code the frame returns to.
 void enter_native_vector(Machine& m);
+
+// Called by bios_service() before a native service runs. A PC's BIOS runs its services with
+// interrupts enabled whatever the caller's IF: when a timer or keyboard request waits, the
+// guest is left at the service's entry as in wait_in_native_service() (with IF = 1), so that
+// the run loop takes the request first, through its vector, and then enters the service again
+// with the caller's frame. Returns whether it did; not while the guest handler of an earlier
+// request is still under way, so that handler is never entered on top of itself.
+bool let_requests_in(Machine& m, uint8_t service);
 
 // Called by a native service that has to wait (for a key): the guest is left at the
 // service's entry 0000:00nn with a frame pushed as an interrupt pushes it, with IF = 1 (a

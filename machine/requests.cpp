@@ -64,30 +64,70 @@ int poll_clock(Machine& m, TickPacing& p) {
   return due;
 }
 
+namespace {
+
+// Raises the interrupt of a request; when that enters a guest handler, notes where its frame
+// lies.
+void take_request(Machine& m, uint8_t n) {
+  bool native = is_native_vector(load_word(m.mem + 4 * n + 2), load_word(m.mem + 4 * n));
+  raise_interrupt(m, n);
+  if (!native) m.request_frame = RequestFrame{m.seg[SS].selector, m.regs[SP], 1};
+}
+
+// Whether the guest handler of the last request is still under way: its frame is still on
+// the stack it was pushed on. A handler that has moved to a stack of its own counts as done.
+bool request_handler_running(Machine& m) {
+  RequestFrame& f = m.request_frame;
+  if (f.live && m.seg[SS].selector == f.ss && m.regs[SP] <= f.sp) return true;
+  f.live = 0;
+  return false;
+}
+
+}  // namespace
+
 void take_interrupt_requests(Machine& m) {
   while (m.IF && m.request_waiting) {
     m.halted = 0;
     if (m.key_due) {
       m.key_due = 0;
       update_request_waiting(m);
-      raise_interrupt(m, 0x09);
+      take_request(m, 0x09);
       continue;
     }
     --m.ticks_due;
     update_request_waiting(m);
-    raise_interrupt(m, 0x08);
+    take_request(m, 0x08);
     // The keyboard is tested once per tick taken; a waiting key is a request of its own.
     if (m.host->key_waiting()) m.key_due = m.request_waiting = 1;
   }
 }
 
+bool let_requests_in(Machine& m, uint8_t service) {
+  // The services that the requests themselves run (the tick, the keyboard interrupt, the user
+  // tick) take none inside.
+  if (!m.request_waiting || service == 0x08 || service == 0x09 || service == 0x1C) return false;
+  if (request_handler_running(m)) return false;
+  wait_in_native_service(m, service);
+  return true;
+}
+
 void wait_for_interrupt(Machine& m, TickPacing& p) {
   // The next tick falls due as soon as the clock has passed the baseline. A key wakes the
   // processor only when the keyboard ring has room for it: otherwise it stays in the input.
-  int32_t next_tick = wrapping_add(p.tick_baseline, 1);
+  // A timed wait of INT 15h ends at its own time, if that comes first.
+  int32_t deadline = wrapping_add(p.tick_baseline, 1);
+  TimedWait& w = m.timed_wait;
+  if (w.active) {
+    int64_t left_us = w.until_us - m.host->clock_us();
+    int32_t end = wrapping_add(m.host->clock_ms(), static_cast<int32_t>(std::clamp<int64_t>(
+                                                       (left_us + 999) / 1000, 0, tick_period(0))));
+    if (later(deadline, end)) deadline = end;
+  }
   refresh_screen(m, m.host->clock_ms());
-  if (m.host->wait_until(next_tick, !key_ring_full(m))) m.key_due = m.request_waiting = 1;
+  if (m.host->wait_until(deadline, !key_ring_full(m))) m.key_due = m.request_waiting = 1;
   count_due_ticks(m, p);
+  // The wait's time is up: the service runs again from its entry and ends it.
+  if (w.active && m.host->clock_us() >= w.until_us) m.halted = 0;
 }
 
 }  // namespace tty86

@@ -18,7 +18,7 @@ next:   mov     ah, 0x00
         jne     next
 .spin:  jmp     .spin
 .fail:  mov     ah, 0x88
-        int     0x15
+        int     0x18
 .quit:  exit_run
 
         boot_signature

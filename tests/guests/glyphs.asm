@@ -14,7 +14,7 @@ next:   mov     ah, 0x00
         jne     next
         putc    'x'
         mov     ah, 0x88
-        int     0x15
+        int     0x18
 .quit:  exit_run
 
         puts_routine puts

@@ -19,7 +19,7 @@
         jc      .failed
         mov     si, 0x8000
         call    puts
-        mov     ah, 0x01                ; not provided: CF = 1 comes back through the hook
+        mov     ah, 0x20                ; not provided: CF = 1 comes back through the hook
         int     0x13
         jnc     .failed
         putc    'c'

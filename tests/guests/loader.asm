@@ -16,7 +16,7 @@ stage2_sectors  equ 3
         mov     dx, 0x0100              ; head 1, drive 0
         int     0x13
         jc      .failed
-        cmp     ax, 0x0200 | stage2_sectors
+        cmp     ax, stage2_sectors      ; status 00h, the sectors read
         jne     .failed
         jmp     0x2000:0x0000
 .failed:

@@ -34,7 +34,7 @@
         jne     .quit
 .spin:  jmp     .spin
 .fail:  mov     ah, 0x88
-        int     0x15
+        int     0x18
 .quit:  exit_run
 
         puts_routine puts

@@ -191,7 +191,7 @@ class TerminalMode(unittest.TestCase):
         status = self.console.wait()
         self.assertTrue(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 1, status)
         # Printed after the restore: the terminal turns its line feed into CR LF again.
-        self.assertIn(b"int 15,88 not implemented\r\n", self.console.output)
+        self.assertIn(b"int 18,88 not implemented\r\n", self.console.output)
         self.assert_restored()
 
     def test_ctrl_backslash_ends_a_guest_that_never_ends(self):
@@ -348,7 +348,7 @@ class Cp437Glyphs(unittest.TestCase):
         status = console.wait()
         self.assertTrue(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 1, status)
         self.assertEqual(
-            console.output, self.LINE + b"x\r\n0000:7c1c int 15,88 not implemented\r\n")
+            console.output, self.LINE + b"x\r\n0000:7c1c int 18,88 not implemented\r\n")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@
 
         mov     ah, 0x88
         times   0x50 - ($ - $$) nop
-        int     0x15
+        int     0x18
         exit_run
 
         boot_signature

@@ -64,8 +64,16 @@ class BiosTest : public MachineTest {
   }
   static constexpr unsigned cf_bit = 0, zf_bit = 6;
 
-  // Raises interrupt n as an INT instruction or the run loop would.
-  void call(uint8_t n) { raise_interrupt(m, n); }
+  // Raises interrupt n as an INT instruction or the run loop would. A service that first lets
+  // a waiting request in (a tick, a typed key) is left at its entry: the run loop's boundaries
+  // then take the request, through its vector, and run the service again, as in a run.
+  void call(uint8_t n) {
+    raise_interrupt(m, n);
+    RunState state = start_run(m);
+    while ((m.halted && m.request_waiting) || (at_native_vector(m) && !at_stop(m))) {
+      prepare_step(m, state);
+    }
+  }
 
   // Raises interrupt n, which must end the run; returns the failure line.
   std::string failure_of_call(uint8_t n) {

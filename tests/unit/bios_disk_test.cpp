@@ -61,6 +61,13 @@ class Disk : public BiosTest {
     }
   }
 
+  // What every call leaves: the status in AH and kept at 0441h, CF = 1 unless it is 00h.
+  static void answered(GuestState& want, uint8_t status) {
+    set_byte(want, AH, status);
+    want.mem[diskette_status] = status;
+    set_flag(want, cf_bit, status != 0);
+  }
+
   static void put_pattern(GuestState& want, uint32_t at, size_t first, size_t count) {
     for (size_t i = 0; i < count * sector_size; ++i) {
       want.mem[at + i] = pattern(first + i / sector_size, i % sector_size);
@@ -68,16 +75,17 @@ class Disk : public BiosTest {
   }
 };
 
-TEST_F(Disk, ReadingTheBootSectorAgainLeavesAxAndClearsCarry) {
+TEST_F(Disk, ReadingTheBootSectorAgainAnswersStatus0AndTheSectorsMoved) {
   std::memset(m.mem + 0x7C00, 0xCC, sector_size);
   request(0x02, 1, 0, 0, 1, 0x0000, 0x7C00);
   m.CF = 1;
+  m.mem[diskette_status] = 0x04;  // the status of an earlier call
   GuestState want = state();
   put_pattern(want, 0x7C00, 0, 1);
-  set_flag(want, cf_bit, false);
+  answered(want, 0x00);
   call(0x13);
   expect_state(want);
-  EXPECT_EQ(m.regs[AX], 0x0201);
+  EXPECT_EQ(m.regs[AX], 0x0001);
 }
 
 struct ReadCase {
@@ -94,6 +102,7 @@ TEST_P(DiskRead, DeliversConsecutiveImageSectorsAcrossTracksAndCylinders) {
   request(0x02, c.count, c.cylinder, c.head, c.sector, 0x2000, 0x0000);
   GuestState want = state();
   put_pattern(want, 0x20000, c.first_image_sector, c.count);
+  answered(want, 0x00);
   call(0x13);
   expect_state(want);
 }
@@ -114,6 +123,7 @@ TEST_F(Disk, ReadPastTheEndOfTheBufferSegmentGoesOnLinearly) {
   request(0x02, 2, 0, 0, 3, 0x1000, 0xFE00);
   GuestState want = state();
   put_pattern(want, 0x1FE00, 2, 2);  // linear 1FE00h-201FFh
+  answered(want, 0x00);
   call(0x13);
   expect_state(want);
 }
@@ -123,7 +133,7 @@ TEST_F(Disk, ZeroSectorsTransferNothingAndSucceed) {
     request(ah, 0, 0, 0, 1, 0x0000, 0x0600);
     m.CF = 1;
     GuestState want = state();
-    set_flag(want, cf_bit, false);
+    answered(want, 0x00);
     call(0x13);
     expect_state(want);
   }
@@ -140,12 +150,11 @@ class DiskBadAddress : public Disk, public ::testing::WithParamInterface<BadAddr
 
 TEST_P(DiskBadAddress, IsSectorNotFoundWithNothingTransferred) {
   const BadAddress& a = GetParam();
-  for (uint8_t ah : {0x02, 0x03}) {
+  for (uint8_t ah : {0x02, 0x03, 0x04}) {
     request(ah, 1, a.cylinder, a.head, a.sector, 0x0000, 0x0600);
     std::memset(m.mem + 0x600, 0x5A, sector_size);
     GuestState want = state();
-    set_byte(want, AH, 0x04);
-    set_flag(want, cf_bit, true);
+    answered(want, 0x04);
     call(0x13);
     expect_state(want);
   }
@@ -185,7 +194,7 @@ TEST_F(Disk, DriveParametersDescribeOne144MBDriveAndItsTable) {
   want.regs[DX] = 0x0101;
   want.regs[DI] = 0xEFC7;
   want.selectors[ES] = 0xF000;
-  set_flag(want, cf_bit, false);
+  answered(want, 0x00);
   call(0x13);
   expect_state(want);
 }
@@ -301,11 +310,117 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Disk, ResetSucceeds) {
   request(0x00, 0x12, 0, 0, 0);
   m.CF = 1;
+  m.mem[diskette_status] = 0x10;
   GuestState want = state();
-  set_flag(want, cf_bit, false);
+  answered(want, 0x00);
   call(0x13);
   expect_state(want);
 }
+
+TEST_F(Disk, LastStatusIsTheStatusOfTheCallBefore) {
+  request(0x02, 1, 0, 0, 19, 0x0000, 0x0600);  // sector 19: not found
+  call(0x13);
+  request(0x01, 0x33, 0, 0, 0);
+  GuestState want = state();
+  set_byte(want, AH, 0x04);
+  set_flag(want, cf_bit, true);
+  call(0x13);
+  expect_state(want);
+  // A successful call makes the last status 00h again, and AH = 01h then succeeds.
+  request(0x00, 0, 0, 0, 0);
+  call(0x13);
+  request(0x01, 0x33, 0, 0, 0);
+  call(0x13);
+  EXPECT_EQ(m.regs[AX], 0x0033);
+  EXPECT_EQ(m.CF, 0);
+}
+
+TEST_F(Disk, VerifyChecksTheAddressAndMovesNothing) {
+  std::memset(m.mem + 0x600, 0x5A, 2 * sector_size);
+  request(0x04, 2, 79, 1, 17, 0x0000, 0x0600);
+  m.CF = 1;
+  GuestState want = state();
+  answered(want, 0x00);
+  call(0x13);
+  expect_state(want);
+  EXPECT_EQ(file_bytes(), pattern_image(image_sectors));
+}
+
+TEST_F(Disk, FormatFillsEverySectorOfTheTrackAndNoOther) {
+  request(0x05, 18, 3, 1, 0, 0x0000, 0x0600);
+  GuestState want = state();
+  answered(want, 0x00);
+  call(0x13);
+  expect_state(want);
+  std::vector<uint8_t> expected = pattern_image(image_sectors);
+  std::fill_n(expected.begin() + (3 * 36 + 18) * sector_size, 18 * sector_size, 0xF6);
+  EXPECT_EQ(file_bytes(), expected);
+
+  request(0x05, 18, 80, 0, 0, 0x0000, 0x0600);
+  call(0x13);
+  EXPECT_EQ(byte_reg(m, AH), 0x04);
+  EXPECT_EQ(m.CF, 1);
+  host.image_writable = false;
+  request(0x05, 18, 0, 0, 0, 0x0000, 0x0600);
+  call(0x13);
+  EXPECT_EQ(byte_reg(m, AH), 0x03);  // write-protected
+  EXPECT_EQ(file_bytes(), expected);
+}
+
+TEST_F(Disk, ChangeLineSaysTheDisketteWasNotChanged) {
+  request(0x16, 0x12, 0, 0, 0);
+  m.CF = 1;
+  GuestState want = state();
+  answered(want, 0x00);
+  call(0x13);
+  expect_state(want);
+}
+
+// AH = 17h names a drive and media type, AH = 18h the media by its last cylinder and sectors
+// per track: the diskette's own is accepted, any other is "media type not found".
+struct MediaCase {
+  const char* name;
+  size_t sectors;  // of the image
+  uint8_t ah, al, ch, cl;
+  uint8_t status;
+};
+void PrintTo(const MediaCase& c, std::ostream* os) { *os << c.name; }
+
+class DiskMedia : public Disk, public ::testing::WithParamInterface<MediaCase> {};
+
+TEST_P(DiskMedia, AcceptsTheDiskettesOwnTypeOnly) {
+  const MediaCase& c = GetParam();
+  use_image(pattern_image(c.sectors));
+  insert_diskette(m, diskette_format_of_image(host));
+  m.regs[AX] = static_cast<uint16_t>(c.ah << 8 | c.al);
+  m.regs[CX] = static_cast<uint16_t>(c.ch << 8 | c.cl);
+  m.regs[DX] = 0x0000;
+  load_segment(m, ES, 0x1234);
+  m.regs[DI] = 0x5678;
+  GuestState want = state();
+  answered(want, c.status);
+  if (c.ah == 0x18 && c.status == 0) {
+    want.selectors[ES] = 0xF000;
+    want.regs[DI] = 0xEFC7;
+  }
+  call(0x13);
+  expect_state(want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, DiskMedia,
+    ::testing::Values(MediaCase{"SetTypeOf360KbOn360Kb", 720, 0x17, 0x01, 0, 0, 0x00},
+                      MediaCase{"SetTypeOf720KbOn720Kb", 1440, 0x17, 0x04, 0, 0, 0x00},
+                      MediaCase{"SetTypeOf1_2MbOn1_2Mb", 2400, 0x17, 0x03, 0, 0, 0x00},
+                      MediaCase{"SetTypeOf360KbOn1_44Mb", 2880, 0x17, 0x01, 0, 0, 0x0C},
+                      MediaCase{"SetTypeOf720KbOn360Kb", 720, 0x17, 0x04, 0, 0, 0x0C},
+                      MediaCase{"SetMediaOf1_44MbOn1_44Mb", 2880, 0x18, 0, 79, 18, 0x00},
+                      MediaCase{"SetMediaOf720KbOn720Kb", 1440, 0x18, 0, 79, 9, 0x00},
+                      MediaCase{"SetMediaOf2_88MbOn2_88Mb", 5760, 0x18, 0, 79, 36, 0x00},
+                      MediaCase{"SetMediaOf720KbOn1_44Mb", 2880, 0x18, 0, 79, 9, 0x0C},
+                      MediaCase{"SetMediaWithCylinderHighBitsIsAnother", 2880, 0x18, 0, 79,
+                                0x40 | 18, 0x0C}),
+    case_name);
 
 TEST_F(Disk, DiskTypeIsADisketteWithoutChangeLine) {
   request(0x15, 0x12, 0, 0, 0);
@@ -317,13 +432,13 @@ TEST_F(Disk, DiskTypeIsADisketteWithoutChangeLine) {
   expect_state(want);
 }
 
-TEST_F(Disk, RequestsNotProvidedSetCarryAndKeepAh) {
+TEST_F(Disk, RequestsNotProvidedAreABadCommand) {
   for (int ah = 0; ah < 256; ++ah) {
-    if (ah == 0x00 || ah == 0x02 || ah == 0x03 || ah == 0x08 || ah == 0x15) continue;
+    if (ah <= 0x05 || ah == 0x08 || (ah >= 0x15 && ah <= 0x18)) continue;
     request(static_cast<uint8_t>(ah), 1, 0, 0, 1, 0x0000, 0x0600);
     m.CF = 0;
     GuestState want = state();
-    set_flag(want, cf_bit, true);
+    answered(want, 0x01);
     call(0x13);
     expect_state(want);
     if (HasFailure()) {
@@ -338,8 +453,9 @@ TEST_F(Disk, WrittenSectorsAreInTheImageWhenTheCallReturns) {
     m.mem[0x30000 + i] = static_cast<uint8_t>(i * 13 + 1);
   request(0x03, 3, 0, 1, 18, 0x3000, 0x0000);  // runs on to cylinder 1, head 0, sectors 1-2
   GuestState want = state();
+  answered(want, 0x00);
   call(0x13);
-  expect_state(want);  // AX stays 0303h, CF = 0, memory as it was
+  expect_state(want);  // AX 0003h, CF = 0, memory as it was
 
   std::vector<uint8_t> expected = pattern_image(image_sectors);
   std::memcpy(expected.data() + 35 * sector_size, m.mem + 0x30000, 3 * sector_size);
@@ -371,14 +487,16 @@ TEST_F(Disk, WriteBeyondTheEndOfAShortImageLengthensIt) {
             std::vector<uint8_t>(sector_size, 0x77));
 }
 
-TEST_F(Disk, ShortReadSucceedsAndLeavesTheRestOfTheBuffer) {
+TEST_F(Disk, ShortReadSucceedsWithTheSectorsMovedAndLeavesTheRestOfTheBuffer) {
   use_image(pattern_image(2));
   std::memset(m.mem + 0x8000, 0xCC, 3 * sector_size);
   request(0x02, 3, 0, 0, 2, 0x0800, 0x0000);
   GuestState want = state();
   put_pattern(want, 0x8000, 1, 1);
+  want.regs[AX] = 0x0001;
+  answered(want, 0x00);
   call(0x13);
-  expect_state(want);  // AX 0203h, CF = 0, the two sectors the image lacks untouched
+  expect_state(want);  // CF = 0, the two sectors the image lacks untouched
 }
 
 // A transfer that the host fails: CF = 1, a PC status in AH and the whole sectors moved before
@@ -463,8 +581,8 @@ TEST_P(DiskHostFault, AnswersThePcWayAndMovesOnlyWhatTheHostMoved) {
     else
       want.mem[0x20000 + i] = image[first * sector_size + i];
   }
-  if (o.fails) want.regs[AX] = static_cast<uint16_t>(o.status << 8 | o.sectors_moved);
-  set_flag(want, cf_bit, o.fails);
+  if (o.fails) set_byte(want, AL, o.sectors_moved);
+  answered(want, o.fails ? o.status : 0x00);
 
   call(0x13);
   expect_state(want);
@@ -482,14 +600,12 @@ TEST_F(Disk, BufferRunningPastTheEndOfMemoryIsRefused) {
   for (uint8_t ah : {0x02, 0x03}) {
     request(ah, 0x81, 0, 0, 1, 0xFFFF, 0x0010);  // 10200h bytes from linear 100000h
     GuestState want = state();
-    set_byte(want, AH, 0x09);
-    set_flag(want, cf_bit, true);
+    answered(want, 0x09);
     call(0x13);
     expect_state(want);
     request(ah, 1, 0, 0, 1, 0xFFFF, 0xFE11);  // the last byte would be linear 110000h
     want = state();
-    set_byte(want, AH, 0x09);
-    set_flag(want, cf_bit, true);
+    answered(want, 0x09);
     call(0x13);
     expect_state(want);
   }
@@ -500,6 +616,7 @@ TEST_F(Disk, BufferEndingAtTheLastByteOfMemoryIsServed) {
   request(0x02, 0x80, 0, 0, 1, 0xFFFF, 0x0010);  // linear 100000h-10FFFFh
   GuestState want = state();
   put_pattern(want, 0x100000, 0, 0x80);
+  answered(want, 0x00);
   call(0x13);
   expect_state(want);
   request(0x03, 1, 0, 0, 1, 0xFFFF, 0xFE10);  // linear 10FE00h-10FFFFh, image sector 127

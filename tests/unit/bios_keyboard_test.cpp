@@ -150,17 +150,36 @@ TEST_F(Keyboard, TestChangesOnlyAxAndZf) {
   expect_state(want);
 }
 
-TEST_F(Keyboard, TestNeverTakesACodeFromTheHost) {
-  host.keys = {'a'};
-  EXPECT_EQ(test_key(), std::nullopt);
-  EXPECT_EQ(host.keys.size(), 1u);
+TEST_F(Keyboard, TestBringsTheKeysTypedIntoTheRingFirst) {
+  host.keys = {'a', 'b'};
+  EXPECT_EQ(test_key(), 0x1E61);
+  EXPECT_EQ(host.keys.size(), 0u);
+  EXPECT_EQ(read_key(), 0x1E61);
+  EXPECT_EQ(read_key(), 0x3062);
 }
 
-TEST_F(Keyboard, ReadOnAnEmptyRingWaitsForTheFirstCodeThatCanBeQueued) {
+TEST_F(Keyboard, ReadOnAnEmptyRingTakesTheFirstCodeThatCanBeQueued) {
   host.keys = {0x00, 0x3B, 'z'};  // a function key's prefix is dropped, its second code kept
   EXPECT_EQ(read_key(), 0x273B);
-  EXPECT_EQ(host.keys.size(), 1u);
+  EXPECT_EQ(read_key(), 0x2C7A);
   EXPECT_EQ(head(), tail());
+}
+
+// Keys come into the ring through the keyboard interrupt, so a guest's own handler of it sees
+// each; one that leaves the key in the input is entered once per call, and the call answers.
+TEST_F(Keyboard, TypedKeyReachesAGuestKeyboardHandlerOncePerCall) {
+  set_vector(0x09, 0x0700, 0x0000);
+  put(0x7000, {0xFE, 0x06, 0x00, 0x05, 0xCF});  // INC byte [0500h]; IRET
+  host.keys = {'a'};
+  m.regs[SP] = 0x0400;
+  // AH = 01h, INT 16h, twice; then JMP $.
+  code({0xB4, 0x01, 0xCD, 0x16, 0xB4, 0x01, 0xCD, 0x16, 0xEB, 0xFE});
+  RunState state = start_run(m);
+  run_steps(m, state, 14);
+  EXPECT_EQ(m.mem[0x500], 2);
+  EXPECT_EQ(m.ip, 0x7C08);
+  EXPECT_EQ(m.ZF, 1);
+  EXPECT_EQ(host.keys.size(), 1u);
 }
 
 TEST_F(Keyboard, ReadOnAnEmptyRingAfterTheInputHasEndedEndsTheRun) {
@@ -242,8 +261,57 @@ TEST_P(KeyboardRequest, NotProvidedEndsTheRunWithTheUnimplementedLine) {
   EXPECT_EQ(failure_of_call(0x16), want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, KeyboardRequest, ::testing::Values(0x03, 0x05, 0x13, 0xFF),
+INSTANTIATE_TEST_SUITE_P(Requests, KeyboardRequest, ::testing::Values(0x04, 0x08, 0x13, 0xFF),
                          hex_name{"Ah"});
+
+TEST_F(Keyboard, StoreKeyPutsCxInTheRingUntilItIsFull) {
+  for (int i = 0; i < 15; ++i) {
+    m.regs[AX] = 0x0500;
+    m.regs[CX] = static_cast<uint16_t>(0x1E00 + i);
+    call(0x16);
+    EXPECT_EQ(byte_reg(m, AL), 0x00) << i;
+  }
+  m.regs[AX] = 0x0500;
+  m.regs[CX] = 0x3062;
+  call(0x16);
+  EXPECT_EQ(byte_reg(m, AL), 0x01);
+  EXPECT_EQ(read_key(), 0x1E00);
+  EXPECT_EQ(host.keys.size(), 0u);
+}
+
+// AH = 03h sets nothing and answers nothing but the current settings (AL = 06h); 09h says
+// which functions there are, 0Ah that the keyboard has no ID.
+struct QueryCase {
+  const char* name;
+  uint16_t ax, bx;
+  uint16_t want_ax, want_bx;
+};
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyboardQuery : public Keyboard, public ::testing::WithParamInterface<QueryCase> {};
+
+TEST_P(KeyboardQuery, ChangesOnlyWhatItAnswers) {
+  const QueryCase& c = GetParam();
+  m.regs[AX] = c.ax;
+  m.regs[BX] = c.bx;
+  m.regs[CX] = 0x1234;
+  set_all_flags(true);
+  GuestState want = state();
+  want.regs[AX] = c.want_ax;
+  want.regs[BX] = c.want_bx;
+  call(0x16);
+  expect_state(want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Functions, KeyboardQuery,
+    ::testing::Values(QueryCase{"SetTypematicRateChangesNothing", 0x0305, 0x011F, 0x0305, 0x011F},
+                      QueryCase{"TypematicDefaultsChangeNothing", 0x0300, 0xABCD, 0x0300, 0xABCD},
+                      QueryCase{"TypematicSettingsAre30PerSecondAfterHalfASecond", 0x0306, 0xABCD,
+                                0x0306, 0x0100},
+                      QueryCase{"FunctionsProvided", 0x0900, 0xABCD, 0x093F, 0xABCD},
+                      QueryCase{"KeyboardIdIsNone", 0x0A00, 0xABCD, 0x0A00, 0x0000}),
+    case_name);
 
 TEST_F(Keyboard, KeyTheConsoleTranslatedIsQueuedAsItIs) {
   enqueue_key(m, pc_key(0x48, 0x00));  // Up

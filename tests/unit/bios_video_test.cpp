@@ -28,12 +28,13 @@ TEST_P(UnservedNumber, EndsTheRunWithTheUnimplementedServiceLine) {
 
 INSTANTIATE_TEST_SUITE_P(NoRoutine, UnservedNumber,
                          ::testing::Values(0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0A,
-                                           0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x14, 0x15, 0x17, 0x18,
-                                           0x19, 0x1B, 0x1D, 0x1F),
+                                           0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x18, 0x19, 0x1B, 0x1D,
+                                           0x1F),
                          hex_name{"Int"});
 
 TEST_F(Services, ServedNumbersHaveARoutineAndNoOthers) {
-  const std::array<int, 9> served = {0x08, 0x09, 0x10, 0x11, 0x12, 0x13, 0x16, 0x1A, 0x1C};
+  const std::array<int, 12> served = {0x08, 0x09, 0x10, 0x11, 0x12, 0x13,
+                                      0x14, 0x15, 0x16, 0x17, 0x1A, 0x1C};
   for (int n = 0; n < 32; ++n) {
     bool listed = std::find(served.begin(), served.end(), n) != served.end();
     EXPECT_EQ(service_table[n] != nullptr, listed) << n;

@@ -388,12 +388,12 @@ void PrintTo(const ServiceLineCase& c, std::ostream* os) { *os << c.name; }
 
 const ServiceLineCase service_line_cases[] = {
     {"IntShowsIpPastTheIntAndAh",
-     {0xCD, 0x15},
+     {0xCD, 0x18},
      0x7C50,
      0x8800,
      0,
      0,
-     "0000:7c52 int 15,88 not implemented\n"},
+     "0000:7c52 int 18,88 not implemented\n"},
     {"Int3AsksForServiceThree",
      {0xCC},
      0x7C00,
@@ -421,7 +421,7 @@ const ServiceLineCase service_line_cases[] = {
      0x0000,
      0,
      0x40,
-     "0000:7c02 int 15,00 not implemented\n"},
+     "0000:7c02 int 18,00 not implemented\n"},
     {"BoundOutsideItsBoundsAsksForServiceFiveWithIpAtTheBound",
      {0x62, 0x07},  // BOUND AX, [BX]: the bounds 0 and 0 at 0000:0000
      0x7C00,
@@ -430,12 +430,12 @@ const ServiceLineCase service_line_cases[] = {
      0,
      "0000:7c00 int 05,01 not implemented\n"},
     {"IntAfterPrefixesShowsIpPastTheWholeInstruction",
-     {0x26, 0xF3, 0xCD, 0x15},
+     {0x26, 0xF3, 0xCD, 0x18},
      0x7C00,
      0x0000,
      0,
      0,
-     "0000:7c04 int 15,00 not implemented\n"},
+     "0000:7c04 int 18,00 not implemented\n"},
 };
 
 class ServiceLine : public MachineTest, public ::testing::WithParamInterface<ServiceLineCase> {};
@@ -446,7 +446,7 @@ TEST_P(ServiceLine, EndsTheRunWithTheServiceLine) {
   m.regs[AX] = c.ax;
   m.regs[SP] = 0x0200;
   m.OF = c.overflow;
-  if (c.vector != 0) set_vector(c.vector, 0x0000, 0x0015);
+  if (c.vector != 0) set_vector(c.vector, 0x0000, 0x0018);
   code(c.code);
   EXPECT_EQ(failure_of_step(), c.line);
   EXPECT_EQ(m.regs[SP], 0x0200);
@@ -465,8 +465,8 @@ struct ChainCase {
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
 
 const ChainCase chain_cases[] = {
-    {"NativeValueRunsTheServiceOfItsOffset", 0x0000, 0x0015,
-     "1000:0103 int 15,2a not implemented\n"},
+    {"NativeValueRunsTheServiceOfItsOffset", 0x0000, 0x0018,
+     "1000:0103 int 18,2a not implemented\n"},
     {"Offset1FhIsStillNative", 0x0000, 0x001F, "1000:0103 int 1f,2a not implemented\n"},
     {"Offset20hIsAGuestCall", 0x0000, 0x0020, nullptr},
     {"SegmentOneIsAGuestCall", 0x0001, 0x0013, nullptr},
@@ -518,19 +518,19 @@ INSTANTIATE_TEST_SUITE_P(Pointers, ChainToVector, ::testing::ValuesIn(chain_case
 
 using Chain = MachineTest;
 
-// A guest handler of INT 40h passes the request on to the saved native vector 0000:0015.
+// A guest handler of INT 40h passes the request on to the saved native vector 0000:0018.
 TEST_F(Chain, GuestHandlerReachesTheServiceWithItsOwnReturnAddressAndStack) {
   const uint32_t handler = 0x7000;  // 0700:0000
   set_vector(0x40, 0x0700, 0x0000);
   put(handler, {0x9C, 0x2E, 0xFF, 0x1E, 0x10, 0x00, 0xCF});  // PUSHF; CALL FAR CS:[10h]; IRET
-  put_word(handler + 0x10, 0x0015);
+  put_word(handler + 0x10, 0x0018);
   put_word(handler + 0x12, 0x0000);
   m.regs[SP] = 0x0400;
   m.regs[AX] = 0x8800;
   code({0xCD, 0x40});
   step();  // INT 40h enters the handler
   step();  // PUSHF
-  EXPECT_EQ(failure_of_run_step(), "0700:0006 int 15,88 not implemented\n");
+  EXPECT_EQ(failure_of_run_step(), "0700:0006 int 18,88 not implemented\n");
   // Only the interrupt's own frame is left on the stack, for the handler's IRET.
   EXPECT_EQ(m.regs[SP], 0x0400 - 6);
   EXPECT_EQ(word_at(0x03FA), 0x7C02);
@@ -570,7 +570,7 @@ TEST_F(ChainToService, CarrySetByTheServiceReplacesTheSavedCarry) {
   m.CF = 0;
   call_far_through(0x0013);
   EXPECT_EQ(m.CF, 1);
-  EXPECT_EQ(byte_reg(m, AH), 0x44);
+  EXPECT_EQ(byte_reg(m, AH), 0x01);  // bad command
   EXPECT_EQ(m.regs[SP], 0x0200);
 }
 

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   "int 10 ah=0e al=6f ->\n"
                   "int 10 ah=0e al=6b ->\n"
-                  "int 13 ah=02 al=01 ch=00 cl=02 dh=00 dl=00 es:bx=0000:7e00 -> cf=0 ah=02 "
+                  "int 13 ah=02 al=01 ch=00 cl=02 dh=00 dl=00 es:bx=0000:7e00 -> cf=0 ah=00 "
                   "al=01\n"},
         DebugCase{"TraceWindowFromALabelHasItsCountOfInstructions",
                   "debug_exit",

@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         GuestCase{"HotCodeRunsAsChangedByStoresThatStartBeforeIt", "hotstraddle", "",
                   "02BD 012B 02BD 018F 0259 01F5 0257 0191 ", "", 0},
         GuestCase{"UnprovidedServiceNamesTheAddressPastTheInt", "unimplemented", "", "",
-                  "0000:7c52 int 15,88 not implemented\n", 1}),
+                  "0000:7c52 int 18,88 not implemented\n", 1}),
     [](const ::testing::TestParamInfo<GuestCase>& info) { return info.param.behaviour; });
 
 TEST_F(Guest, GlyphBytesGoToAPipeAsTheyAreWhateverTheLocale) {
@@ -232,10 +232,11 @@ TEST_F(Guest, WrittenSectorsAreReadBackByTheNextRun) {
 
 TEST_F(Guest, WrittenSectorIsInTheImageWhenTheProcessIsKilledAfterwards) {
   std::string path = image("diskwrite");
-  // With no input the guest polls for 'q' for ever, until the run is killed.
-  ProcessResult r = run_tty86({path}, "", 1.5);
+  // With an input that stays open and brings nothing, the guest polls for 'q' for ever, until
+  // the run is killed.
+  ProcessResult r = run_process({TTY86_BINARY, path}, "", 1.5, false, {}, true);
   EXPECT_EQ(r.out, "a-first a-second w");
-  EXPECT_EQ(r.err, "") << "a guest that only polls keeps running after the input has ended";
+  EXPECT_EQ(r.err, "") << "a guest that only polls keeps running while more input can come";
   EXPECT_EQ(r.signal, SIGKILL);
   std::string after = read_file(path);
   ASSERT_GT(after.size(), data_offset + 512);

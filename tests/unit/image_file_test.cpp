@@ -331,7 +331,7 @@ TEST(ReadOnlyImage, WritableImageTakesTheSameWrite) {
   std::string path = scratch.file("rw.img", image);
   ProcessResult r = run_tty86({path});
   EXPECT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.out, std::string("+\x01\x03", 3));
+  EXPECT_EQ(r.out, std::string("+\x01\x00", 3));  // AL = 1 sector written, AH = 00h
   EXPECT_EQ(contents(path).substr(512, 512), image.substr(0, 512));
 }
 

@@ -200,7 +200,7 @@ TEST(ScreenOnATerminal, FailureLineComesAfterTheNormalScreenIsBack) {
   EXPECT_FALSE(t.alternate());
   EXPECT_EQ(t.row_text(2), "f");
   EXPECT_EQ(t.row_text(3), direct_row);
-  EXPECT_NE(t.row_text(4).find("int 15,88 not implemented"), std::string::npos) << t.row_text(4);
+  EXPECT_NE(t.row_text(4).find("int 18,88 not implemented"), std::string::npos) << t.row_text(4);
   EXPECT_TRUE(run.settings_restored());
 }
 

@@ -114,8 +114,10 @@ void test_for_key(Machine& m, uint16_t head) {
     m.regs[AX] = load_word(m.mem + 0x400 + head);
     return;
   }
-  // A poll that slept until a tick or a key now returns to the guest.
+  // A poll that slept until a tick or a key now returns to the guest; the time it slept is not
+  // time the guest worked.
   bool slept = std::exchange(m.key_polls.slept, 0) != 0;
+  if (slept) m.key_polls.at_us = m.host->clock_us();
   if (!slept && guest_idles(m)) {
     if (m.host->input_ended()) {
       fail(*m.host, "%04x:%04x int 16,%02x end of input\n", m.seg[CS].selector, m.ip,

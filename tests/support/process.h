@@ -13,6 +13,7 @@ struct ProcessResult {
   int signal = 0;
   std::string out;
   std::string err;
+  double cpu_seconds = 0;  // user and system time the child used
 };
 
 // drop_root: when the tests run as root, the child runs as the unprivileged user 65534, with no

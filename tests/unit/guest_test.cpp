@@ -159,8 +159,28 @@ INSTANTIATE_TEST_SUITE_P(
         GuestCase{"HotCodeRunsAsChangedByStoresThatStartBeforeIt", "hotstraddle", "",
                   "02BD 012B 02BD 018F 0259 01F5 0257 0191 ", "", 0},
         GuestCase{"UnprovidedServiceNamesTheAddressPastTheInt", "unimplemented", "", "",
-                  "0000:7c52 int 18,88 not implemented\n", 1}),
+                  "0000:7c52 int 18,88 not implemented\n", 1},
+        // The BIOS takes interrupts inside its services whatever the caller's IF.
+        GuestCase{"ProgramWithInterruptsDisabledSeesTheTickCountMove", "clitick", "", "T", "", 0},
+        GuestCase{"ProgramWithInterruptsDisabledSeesTheKeyItPollsFor", "clikey", "k", "k", "", 0},
+        GuestCase{"TimedWaitLastsItsMicrosecondsByTheTickCount", "timedwait", "", "W0", "", 0},
+        GuestCase{"ProbedSystemSerialAndPrinterServicesAnswerAsOnAPcWithout", "noports", "",
+                  "8600 c0000 n8620 c8600 c4F1E c8000 n8000 n0141 n0100 n", "", 0},
+        GuestCase{"TimerCountChangesAndRetraceWaitsEnd", "timerport", "", "PV", "", 0},
+        GuestCase{"IdlePromptEndsTheRunWhenTheInputHasEnded", "idleprompt", "ab", "A>ab",
+                  "0000:7c10 int 16,01 end of input\n", 1},
+        GuestCase{"KeysPipedToAReadingLoopArriveWholeAndAtOnce", "keyloop",
+                  std::string(199, 'k') + ".", std::string(199, 'k') + ".F", "", 0}),
     [](const ::testing::TestParamInfo<GuestCase>& info) { return info.param.behaviour; });
+
+// A guest that does nothing but wait for a key sleeps on the host between ticks; a key that
+// comes still reaches it.
+TEST_F(Guest, IdlePromptLeavesTheHostCpuIdle) {
+  ProcessResult r = run_process({TTY86_BINARY, image("idleprompt")}, "", 3, false, {}, true);
+  EXPECT_EQ(r.out, "A>");
+  EXPECT_EQ(r.signal, SIGKILL) << "still waiting for a key when killed";
+  EXPECT_LT(r.cpu_seconds, 0.15) << "over 5% of a host CPU in 3 s";
+}
 
 TEST_F(Guest, GlyphBytesGoToAPipeAsTheyAreWhateverTheLocale) {
   // A UTF-8 locale changes what a terminal is sent, never what a pipe or a file receives.

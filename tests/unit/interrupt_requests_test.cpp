@@ -183,6 +183,117 @@ TEST_F(InterruptRequest, KeysThatFindTheRingFullStayInTheInput) {
 // ROM handler would, through the frame of IP, CS and FLAGS below it. The code runs at
 // 1000:0100 with a frame 1234:5678, FLAGS 0CD5h (IF = 0) at SS:SP = 0000:03FA, AX = 0; the
 // memory-size service (12h) sets AX.
+// A PC's BIOS enables interrupts inside its services: a guest that runs with IF = 0 and calls
+// one still has its waiting requests taken, through their vectors, before the service answers;
+// afterwards it has its own FLAGS back.
+TEST_F(InterruptRequest, ServiceCalledWithInterruptsDisabledTakesTheWaitingTicksFirst) {
+  set_vector(0x08, 0x0000, 0x0008);            // the BIOS's own timer service
+  code({0xB4, 0x00, 0xCD, 0x1A, 0xEB, 0xFE});  // mov ah, 0; int 1Ah; jmp $
+  m.IF = 0;
+  ticks_due_now(1000);  // 19 ticks due: the first as soon as the clock has moved at all
+  run(20);
+  EXPECT_EQ(m.regs[DX], 19) << "the count the service answers has moved";
+  EXPECT_EQ(m.ticks_due, 0u);
+  EXPECT_EQ(m.IF, 0) << "the caller's IF as it was";
+  EXPECT_EQ(m.regs[SP], 0x7C00) << "the service's frame is gone";
+  EXPECT_EQ(m.ip, 0x7C04);
+}
+
+TEST_F(InterruptRequest, GuestTimerHandlerRunsInsideAServiceOneFrameAtATime) {
+  code({0xB4, 0x00, 0xCD, 0x1A, 0xEB, 0xFE});  // mov ah, 0; int 1Ah; jmp $
+  m.IF = 0;
+  ticks_due_now(10000);
+  run(2000);
+  EXPECT_EQ(calls(), 183) << "every tick due is taken before the service answers";
+  EXPECT_EQ(lowest_sp(), 0x7C00 - 12) << "the handler's frame on the service's, no deeper";
+  EXPECT_EQ(m.IF, 0);
+  EXPECT_EQ(m.ip, 0x7C04);
+  EXPECT_EQ(m.regs[SP], 0x7C00);
+}
+
+// The handler of a request that calls a service itself, with further ticks due, is not entered
+// again on top of itself: the service answers at once.
+TEST_F(InterruptRequest, ServiceCalledByARequestsHandlerTakesNoRequestOnTopOfIt) {
+  set_vector(0x08, 0x0000, 0x0700);
+  put(0x0700, {
+                  0x2E, 0xFF, 0x06, 0x00, 0x06,  // inc word [cs:0600h]
+                  0x2E, 0x3B, 0x26, 0x02, 0x06,  // cmp sp, [cs:0602h]
+                  0x73, 0x05,                    // jae +5
+                  0x2E, 0x89, 0x26, 0x02, 0x06,  // mov [cs:0602h], sp
+                  0xB4, 0x00, 0xCD, 0x1A,        // mov ah, 0; int 1Ah
+                  0xCF,                          // iret
+              });
+  code({0xFB, 0xEB, 0xFE});  // sti; jmp $
+  ticks_due_now(10000);
+  run(2000);
+  EXPECT_EQ(calls(), 183);
+  EXPECT_EQ(lowest_sp(), 0x7C00 - 6);
+}
+
+TEST_F(InterruptRequest, KeyPolledWithInterruptsDisabledComesInThroughTheKeyboardInterrupt) {
+  set_vector(0x08, 0x0000, 0x0008);
+  // cli; mov ah, 1; int 16h; jz -6; jmp $
+  code({0xFA, 0xB4, 0x01, 0xCD, 0x16, 0x74, 0xFA, 0xEB, 0xFE});
+  host.keys = {'k'};
+  host.keys_from = 2000;  // typed two seconds in
+  run(2000);
+  EXPECT_EQ(m.ip, 0x7C07);
+  EXPECT_EQ(m.regs[AX], 0x256B);
+  EXPECT_GE(host.now, 2000);
+  EXPECT_LT(host.now, 2000 + 55) << "the key is seen within a tick of its coming";
+}
+
+// A guest that does nothing but poll sleeps on the host: the clock moves on to the next tick
+// at each sleep instead of the guest spinning through instructions.
+TEST_F(InterruptRequest, PollsWithNothingBetweenThemSleepUntilTheNextTick) {
+  set_vector(0x08, 0x0000, 0x0008);
+  code({0xB4, 0x01, 0xCD, 0x16, 0x74, 0xFA, 0xEB, 0xFE});  // mov ah, 1; int 16h; jz -6; jmp $
+  host.key_always = false;
+  host.keys = {'k'};
+  host.keys_from = 1000;
+  run(1000);
+  EXPECT_EQ(m.ip, 0x7C06) << "the key came";
+  EXPECT_GE(host.waits, 10) << "the polls slept until the key's time, tick by tick";
+  EXPECT_EQ(host.now, 1000);
+}
+
+TEST_F(InterruptRequest, PollsThatWorkBetweenThemNeverSleep) {
+  set_vector(0x08, 0x0000, 0x0008);
+  // inc bx; mov ah, 1; int 16h; jz -7; jmp $: BX changes between two polls
+  code({0x43, 0xB4, 0x01, 0xCD, 0x16, 0x74, 0xF9, 0xEB, 0xFE});
+  host.keys = {'k'};
+  host.keys_from = 1000;
+  run(4000);
+  EXPECT_EQ(host.waits, 0);
+  EXPECT_EQ(m.regs[BX], 1000);
+}
+
+TEST_F(InterruptRequest, IdlePollAfterTheInputHasEndedEndsTheRun) {
+  code({0xB4, 0x01, 0xCD, 0x16, 0x74, 0xFA, 0xEB, 0xFE});
+  try {
+    run(1000);
+    ADD_FAILURE() << "the run went on";
+  } catch (const GuestFailure& f) {
+    EXPECT_STREQ(f.what(), "0000:7c04 int 16,01 end of input\n");
+  }
+}
+
+// INT 15h AH = 86h: CX:DX microseconds, slept through on the host, ticks counted meanwhile.
+TEST_F(InterruptRequest, TimedWaitSleepsItsTimeWithTicksGoingOn) {
+  set_vector(0x08, 0x0000, 0x0008);
+  // mov ah, 86h; mov cx, 7; mov dx, 0A120h; int 15h; jmp $: 500 ms
+  code({0xB4, 0x86, 0xB9, 0x07, 0x00, 0xBA, 0x20, 0xA1, 0xCD, 0x15, 0xEB, 0xFE});
+  m.CF = 1;
+  m.IF = 0;
+  run(100);
+  EXPECT_EQ(m.ip, 0x7C0A);
+  EXPECT_EQ(host.now, 500);
+  EXPECT_EQ(word_at(tick_count), 10) << "the ticks of 500 ms: at once, then every 54.9 ms";
+  EXPECT_EQ(m.CF, 0);
+  EXPECT_EQ(m.IF, 0);
+  EXPECT_EQ(m.regs[SP], 0x7C00);
+}
+
 struct FarCase {
   const char* name;
   std::vector<uint8_t> code;

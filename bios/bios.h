@@ -43,8 +43,10 @@ constexpr ServiceReach service_reach(uint8_t number) {
 
 // Whether a native service looks at or sets a flag (CF or ZF of its result, or the FLAGS word
 // of an interrupt frame it pushes).
+// (Always true is safe: the flags then move around the call. So it is for the serial and
+// printer services, which use none, as they are seldom called.)
 constexpr bool service_uses_flags(uint8_t number) {
-  return number != 0x10 && number != 0x11 && number != 0x12 && number != 0x14 && number != 0x17;
+  return number != 0x10 && number != 0x11 && number != 0x12;
 }
 
 // INT 08h: one timer tick; advances the tick count and raises INT 1Ch.

@@ -24,7 +24,9 @@ constinit const std::array<ServiceRoutine, 32> service_table = [] {
 void bios_service(Machine& m, uint8_t number) {
   ServiceRoutine routine = number < 32 ? service_table[number] : nullptr;
   if (routine == nullptr) unimplemented_service(m, number);
-  if (let_requests_in(m, number)) return;
+  // Most calls find no request waiting: the one byte is all they test.
+  if (m.request_waiting && let_requests_in(m, number)) [[unlikely]]
+    return;
   if constexpr (hooks::enabled) hooks::service_starting(m, number);
   routine(m);
   if constexpr (hooks::enabled) hooks::service_finished(m, number);

@@ -13,7 +13,7 @@ namespace {
 // waits, which the service may take first with the caller's FLAGS in a frame.
 uint32_t enter_native_service(Machine* m, uint32_t n) {
   auto service = static_cast<uint8_t>(load_word(m->mem + 4 * n));
-  bool flags = service_uses_flags(service) || m->request_waiting;
+  bool flags = service_uses_flags(service) || __builtin_expect(m->request_waiting, 0);
   if (flags) flags_from_translated(*m);
   bios_service(*m, service);
   if (flags) flags_to_translated(*m);

@@ -102,7 +102,8 @@ void take_interrupt_requests(Machine& m) {
   }
 }
 
-bool let_requests_in(Machine& m, uint8_t service) {
+// Kept out of line: the services' common path is only the test of request_waiting before it.
+[[gnu::noinline, gnu::cold]] bool let_requests_in(Machine& m, uint8_t service) {
   // The services that the requests themselves run (the tick, the keyboard interrupt, the user
   // tick) take none inside.
   if (!m.request_waiting || service == 0x08 || service == 0x09 || service == 0x1C) return false;

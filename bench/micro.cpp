@@ -17,7 +17,7 @@
 #include "bios/bios.h"
 #include "cpu/cpu.h"
 #include "machine/machine.h"
-#include "machine/run_loop.h"
+#include "run/run_loop.h"
 
 namespace tty86::bench {
 namespace {

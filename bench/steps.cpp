@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "bench/bench_host.h"
+#include "bios/bios.h"
 #include "cpu/cpu.h"
 #include "machine/machine.h"
 

@@ -131,6 +131,17 @@ inline constexpr size_t diskette_parameters_size = 11;
 // The status of the last diskette call, which INT 13h AH = 01h returns.
 inline constexpr uint32_t diskette_status = 0x441;
 
+// What the BIOS's start leaves in memory: the native vectors 00h-1Fh (0000:00nn), the
+// equipment word and memory size, the diskette and its parameter table, the text screen and
+// the empty keyboard ring.
+void start_bios(Machine& m);
+
+// The machine as the run finds it at the boot sector: powered on, and the BIOS started.
+inline void init_machine(Machine& m, Host* host) {
+  power_on(m, host);
+  start_bios(m);
+}
+
 // The equipment word at 0410h and the memory size at 0413h, as a PC's BIOS leaves them: one
 // diskette drive and a colour 80x25 display (0021h), 640 KiB.
 void init_equipment(Machine& m);

@@ -1,6 +1,6 @@
 #include "bios/bios.h"
+#include "bios/hooks.h"
 #include "host/host.h"
-#include "machine/hooks.h"
 
 namespace tty86 {
 

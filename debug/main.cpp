@@ -5,7 +5,7 @@
 #include "debug/debug_host.h"
 #include "debug/options.h"
 #include "debug/session.h"
-#include "machine/run_loop.h"
+#include "run/run_loop.h"
 
 int main(int argc, char** argv) {
   using namespace tty86::debug;

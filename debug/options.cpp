@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "machine/command_line.h"
+#include "run/command_line.h"
 
 namespace tty86::debug {
 

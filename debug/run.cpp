@@ -7,7 +7,7 @@
 #include "cpu/cpu.h"
 #include "debug/debug_host.h"
 #include "debug/session.h"
-#include "machine/run_loop.h"
+#include "run/run_loop.h"
 
 namespace tty86::debug {
 

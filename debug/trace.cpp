@@ -4,7 +4,7 @@
 #include <string>
 
 #include "debug/session.h"
-#include "machine/hooks.h"
+#include "bios/hooks.h"
 
 namespace tty86::debug {
 

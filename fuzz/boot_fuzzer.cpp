@@ -13,9 +13,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "bios/bios.h"
 #include "fuzz/fuzz_host.h"
 #include "jit/jit.h"
-#include "machine/run_loop.h"
+#include "run/run_loop.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "bios/bios.h"
 #include "cpu/cpu.h"
 #include "fuzz/fuzz_host.h"
 #include "jit/jit.h"

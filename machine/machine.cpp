@@ -1,12 +1,10 @@
 #include "machine/machine.h"
 
-#include "bios/bios.h"
-#include "bios/screen.h"
 #include "host/host.h"
 
 namespace tty86 {
 
-void init_machine(Machine& m, Host* host) {
+void power_on(Machine& m, Host* host) {
   std::memset(m.regs, 0, sizeof m.regs);
   m.ip = 0;
   m.CF = m.PF = m.AF = m.ZF = m.SF = m.TF = m.DF = m.OF = 0;
@@ -31,20 +29,8 @@ void init_machine(Machine& m, Host* host) {
 
   for (unsigned i = 0; i < 256; ++i) m.parity_table[i] = (std::popcount(i) & 1) == 0;
 
-  // Vector n of 00h-1Fh holds 0000:n, which raise_interrupt() serves natively.
-  for (unsigned n = 0; n < 32; ++n) m.mem[4 * n] = static_cast<uint8_t>(n);
-
   for (unsigned s = 0; s < 4; ++s) load_segment(m, s, 0);
   m.ip = 0x7C00;
-
-  init_equipment(m);
-  insert_diskette(m, default_diskette);
-
-  // Keyboard ring head and tail both at 001Eh: the ring is empty.
-  store_word(m.mem + 0x41A, 0x001E);
-  store_word(m.mem + 0x41C, 0x001E);
-
-  init_screen(m);
 }
 
 void load_boot_sector(Machine& m) {

@@ -256,10 +256,11 @@ inline void update_request_waiting(Machine& m) {
   m.request_waiting = m.ticks_due != 0 || m.key_due != 0;
 }
 
-// Builds the zero machine of power-on: parity table, the native vectors 00h-1Fh (0000:00nn),
-// all segments at 0, ip = 7C00h, IF = 1 (the other flags 0) and the empty keyboard ring. The
-// boot sector is loaded by load_boot_sector().
-void init_machine(Machine& m, Host* host);
+// Builds the zero machine of power-on: registers, memory and ports 0, the parity table, all
+// segments at 0, ip = 7C00h, IF = 1 (the other flags 0), no request waiting and the devices at
+// rest. The BIOS then fills in its vectors and data area (start_bios(), bios/bios.h, which
+// init_machine() does both); the boot sector is loaded by load_boot_sector().
+void power_on(Machine& m, Host* host);
 
 // Reads the first 512 bytes of the host's image into linear 7C00h; a shorter or unreadable
 // image leaves zeros.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bios/bios.h"
 #include "cpu/cpu.h"
 #include "host/host.h"
 #include "jit/jit.h"

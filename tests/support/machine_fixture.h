@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "bios/bios.h"
 #include "cpu/cpu.h"
 #include "machine/machine.h"
-#include "machine/run_loop.h"
+#include "run/run_loop.h"
 #include "support/fake_host.h"
 
 namespace tty86::testing {

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "bios/bios.h"
 #include "cpu/chain.h"
 #include "cpu/forms.h"
 #include "cpu/opcode_map.h"

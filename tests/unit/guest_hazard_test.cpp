@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bios/bios.h"
-#include "machine/run_loop.h"
+#include "run/run_loop.h"
 #include "support/bios_fixture.h"
 
 namespace tty86::testing {

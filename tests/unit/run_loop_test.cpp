@@ -3,7 +3,7 @@
 
 #include <numeric>
 
-#include "machine/run_loop.h"
+#include "run/run_loop.h"
 #include "support/machine_fixture.h"
 
 namespace tty86::testing {

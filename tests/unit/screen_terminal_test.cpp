@@ -21,7 +21,7 @@
 #include <string>
 
 #include "bios/screen.h"
-#include "machine/run_loop.h"
+#include "run/run_loop.h"
 #include "support/ansi_terminal.h"
 #include "support/case_names.h"
 #include "support/machine_fixture.h"

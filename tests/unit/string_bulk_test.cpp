@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "bios/bios.h"
 #include "cpu/cpu.h"
 #include "support/case_names.h"
 #include "support/fake_host.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bios/bios.h"
 #include "cpu/cpu.h"
 #include "jit/jit.h"
 #include "machine/machine.h"

@@ -1,5 +1,5 @@
 #include "bios/bios.h"
-#include "machine/hooks.h"
+#include "bios/hooks.h"
 #include "machine/machine.h"
 
 namespace tty86 {
@@ -29,6 +29,29 @@ void enter_native_vector(Machine& m) {
   uint8_t service = static_cast<uint8_t>(m.ip);
   pop_interrupt_frame(m);
   bios_service(m, service);
+}
+
+namespace {
+
+// Whether the guest handler of the last request is still under way: its frame is still on
+// the stack it was pushed on. A handler that has moved to a stack of its own counts as done.
+bool request_handler_running(Machine& m) {
+  RequestFrame& f = m.request_frame;
+  if (f.live && m.seg[SS].selector == f.ss && m.regs[SP] <= f.sp) return true;
+  f.live = 0;
+  return false;
+}
+
+}  // namespace
+
+// Kept out of line: the services' common path is only the test of request_waiting before it.
+[[gnu::noinline, gnu::cold]] bool let_requests_in(Machine& m, uint8_t service) {
+  // The services that the requests themselves run (the tick, the keyboard interrupt, the user
+  // tick) take none inside.
+  if (!m.request_waiting || service == 0x08 || service == 0x09 || service == 0x1C) return false;
+  if (request_handler_running(m)) return false;
+  wait_in_native_service(m, service);
+  return true;
 }
 
 void wait_in_native_service(Machine& m, uint8_t service) {

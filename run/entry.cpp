@@ -3,8 +3,8 @@
 #include "bios/bios.h"
 #include "host/host.h"
 #include "jit/jit.h"
-#include "machine/command_line.h"
-#include "machine/run_loop.h"
+#include "run/command_line.h"
+#include "run/run_loop.h"
 
 namespace tty86 {
 

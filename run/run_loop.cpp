@@ -1,4 +1,4 @@
-#include "machine/run_loop.h"
+#include "run/run_loop.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 // What the debug program sees of interrupt delivery: the points inside a step where an
 // interrupt is raised, a native service starts and ends, and a guest handler is entered.
-// machine/interrupts.cpp and bios/service_table.cpp call them only where they are compiled with
-// TTY86_HOOKS=1, the copies that tty86-debug links; tty86 and the tests compile the calls away,
-// so they cost it nothing.
-// The debug program defines the functions (debug/hooks.cpp).
+// bios/interrupts.cpp and bios/service_table.cpp call them only where they are compiled with
+// TTY86_HOOKS=1, in the core library's hooked copy that tty86-debug links; tty86 and the tests
+// compile the calls away, so they cost it nothing.
+// The debug program defines the functions (debug/trace.cpp).
 #pragma once
 
 #include <cstdint>

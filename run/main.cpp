@@ -1,6 +1,6 @@
 // tty86 fdimage: boots a 1.44 MB floppy image on the emulated PC.
 #include "host/posix_host.h"
-#include "machine/run_loop.h"
+#include "run/run_loop.h"
 
 int main(int argc, char** argv) {
   tty86::PosixHost host;

@@ -1,4 +1,4 @@
-#include "machine/command_line.h"
+#include "run/command_line.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include "bios/bios.h"
 #include "bios/screen.h"
 #include "host/host.h"
-#include "machine/run_loop.h"
+#include "run/run_loop.h"
 
 namespace tty86 {
 
@@ -74,15 +74,6 @@ void take_request(Machine& m, uint8_t n) {
   if (!native) m.request_frame = RequestFrame{m.seg[SS].selector, m.regs[SP], 1};
 }
 
-// Whether the guest handler of the last request is still under way: its frame is still on
-// the stack it was pushed on. A handler that has moved to a stack of its own counts as done.
-bool request_handler_running(Machine& m) {
-  RequestFrame& f = m.request_frame;
-  if (f.live && m.seg[SS].selector == f.ss && m.regs[SP] <= f.sp) return true;
-  f.live = 0;
-  return false;
-}
-
 }  // namespace
 
 void take_interrupt_requests(Machine& m) {
@@ -100,16 +91,6 @@ void take_interrupt_requests(Machine& m) {
     // The keyboard is tested once per tick taken; a waiting key is a request of its own.
     if (m.host->key_waiting()) m.key_due = m.request_waiting = 1;
   }
-}
-
-// Kept out of line: the services' common path is only the test of request_waiting before it.
-[[gnu::noinline, gnu::cold]] bool let_requests_in(Machine& m, uint8_t service) {
-  // The services that the requests themselves run (the tick, the keyboard interrupt, the user
-  // tick) take none inside.
-  if (!m.request_waiting || service == 0x08 || service == 0x09 || service == 0x1C) return false;
-  if (request_handler_running(m)) return false;
-  wait_in_native_service(m, service);
-  return true;
 }
 
 void wait_for_interrupt(Machine& m, TickPacing& p) {

@@ -82,7 +82,8 @@ struct KeyPolls {
 };
 
 struct Machine {
-  // Hot state first: registers, ip, flags and segment windows share the first cache lines.
+  // The processor's. Hot state first: registers, ip, flags and segment windows share the first
+  // cache lines.
   uint16_t regs[8];
   uint16_t ip;
   // The nine flags, one byte each, always 0 or 1.
@@ -98,38 +99,41 @@ struct Machine {
   // Entry i is 1 when i has an even number of set bits.
   uint8_t parity_table[256];
 
-  Host* host;                      // the clock, the console and the disk image
-  Translations* translations;      // translated code (jit/jit.h), or null: all interpreted
-  const DisketteFormat* diskette;  // the format of the diskette in drive 0
+  // Outside the record: the host (the clock, the console, the disk image) and the translator's
+  // cache (jit/jit.h), or null: all interpreted.
+  Host* host;
+  Translations* translations;
 
-  // Set while the timer service raises INT 1Ch, so that a vector 1Ch aimed back at the timer
-  // service does not make the service raise itself without end.
-  bool raising_user_tick;
-
-  // The interrupt requests of the timer and the keyboard, which the run loop takes between
-  // two instructions while IF = 1, and the states in which it must not run the next
-  // instruction yet. None of it is looked at per instruction.
+  // The run loop's (run/requests.cpp): the interrupt requests of the timer and the keyboard,
+  // which it takes between two instructions while IF = 1, and the states in which it must not
+  // run the next instruction yet. None of it is looked at per instruction.
   uint32_t ticks_due;        // timer ticks fallen due and not yet taken
-  uint8_t key_due;           // a keyboard interrupt requested at a tick and not yet taken
+  uint8_t key_due;           // a keyboard interrupt requested and not yet taken
   uint8_t interrupt_shadow;  // STI, MOV SS or POP SS ran: one more instruction comes first
   uint8_t halted;            // HLT, or a native service waiting: nothing runs until an interrupt
   uint16_t arrived_from;     // ip of the instruction after which a chain reached a native vector
   uint32_t string_work;      // iterations of repeated string instructions, for the clock poll
   RequestFrame request_frame;
+
+  // The BIOS's (bios/), beside what it keeps in the data area.
+  const DisketteFormat* diskette;  // the format of the diskette in drive 0
+  // Set while the timer service raises INT 1Ch, so that a vector 1Ch aimed back at the timer
+  // service does not make the service raise itself without end.
+  bool raising_user_tick;
   TimedWait timed_wait;
   KeyPolls key_polls;
   // Counts what a guest does that shows outside the processor (teletype output, disk
   // transfers), so that a poll can tell whether anything happened since the last.
   uint32_t activity;
 
+  // The devices' (devices/ports.h): the plain port cells, and the devices behind some ports.
   uint8_t ports[port_count];
-  uint8_t mem[memory_size];
-
-  ScreenWatch screen;
-
-  // The devices behind the ports (devices/ports.h).
   TimerChip timer_chip;
   uint8_t display_toggle;  // bit 0 of the display status, which changes with each read
+
+  // Guest memory, and the text screen the BIOS keeps in it (bios/screen.h).
+  uint8_t mem[memory_size];
+  ScreenWatch screen;
 
   Machine() = default;
   Machine(const Machine&) = delete;  // segment bases point into this record's own `mem`

@@ -15,6 +15,7 @@
 
 #include "bench/bench_host.h"
 #include "bios/bios.h"
+#include "bios/service_table.h"
 #include "cpu/cpu.h"
 #include "machine/machine.h"
 #include "run/run_loop.h"
@@ -95,7 +96,7 @@ const std::vector<Case>& cases() {
 }
 
 void run_case(benchmark::State& state, const Case& c) {
-  if (c.needs_service != 0 && service_table[c.needs_service] == nullptr) {
+  if (c.needs_service != 0 && service_rows[c.needs_service].routine == nullptr) {
     state.SkipWithError("the native service is not there yet");
     return;
   }

@@ -12,8 +12,31 @@ namespace tty86 {
 
 using ServiceRoutine = void (*)(Machine&);
 
-// Indexed by service number 00h-1Fh; a null entry has no routine.
-extern const std::array<ServiceRoutine, 32> service_table;
+// The guest memory a native service may write, besides the registers: the first 4 KiB (the
+// vectors and the data area), those and video memory (B0000h-BFFFFh), or anything (a disk
+// read's buffer, a frame pushed to wait for a key, a guest handler of the user tick).
+enum class ServiceReach : uint8_t { low_memory, low_memory_and_video, anywhere };
+
+// The registers a function of a service reads and writes, as --trace-services names them
+// ("ah al es:bx", "cf ah al"), for AH = `ah`, or for any AH when `ah` is -1.
+struct ServiceTrace {
+  int ah;
+  const char* inputs;
+  const char* outputs;
+};
+
+// Everything the emulator knows of one service number: its routine (null: none, the run ends
+// with the unimplemented-service line), the memory it may write, whether it looks at or sets
+// a flag (CF or ZF of its result, or the FLAGS word of a frame it pushes; always true is
+// safe), and its functions' registers for the trace, the first that matches holding (none:
+// the trace shows the general registers).
+struct ServiceRow {
+  ServiceRoutine routine;
+  ServiceReach reach;
+  bool uses_flags;
+  const ServiceTrace* trace;
+  unsigned trace_count;
+};
 
 // Runs native service `number` (0-31) on the guest registers, or ends the run with the
 // unimplemented-service line when it has no routine. The one way into a native service.
@@ -22,32 +45,6 @@ void bios_service(Machine& m, uint8_t number);
 // Ends the run with "%04x:%04x int %02x,%02x not implemented" for a service number or
 // sub-function that has no routine (CS, IP, the number and AH as they stand).
 [[noreturn]] void unimplemented_service(Machine& m, uint8_t number);
-
-// The guest memory a native service may write, besides the registers: the first 4 KiB (the
-// vectors and the data area), those and video memory (B0000h-BFFFFh), or anything (a disk
-// read's buffer, a frame pushed to wait for a key, a guest handler of the user tick).
-enum class ServiceReach : uint8_t { low_memory, low_memory_and_video, anywhere };
-constexpr ServiceReach service_reach(uint8_t number) {
-  switch (number) {
-    case 0x09:  // the keyboard ring
-    case 0x11:
-    case 0x12:
-    case 0x14:  // registers only
-    case 0x17:
-    case 0x1A:  // the tick count and its midnight flag
-    case 0x1C: return ServiceReach::low_memory;
-    case 0x10: return ServiceReach::low_memory_and_video;
-    default: return ServiceReach::anywhere;
-  }
-}
-
-// Whether a native service looks at or sets a flag (CF or ZF of its result, or the FLAGS word
-// of an interrupt frame it pushes).
-// (Always true is safe: the flags then move around the call. So it is for the serial and
-// printer services, which use none, as they are seldom called.)
-constexpr bool service_uses_flags(uint8_t number) {
-  return number != 0x10 && number != 0x11 && number != 0x12;
-}
 
 // INT 08h: one timer tick; advances the tick count and raises INT 1Ch.
 void timer_tick_service(Machine& m);

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "debug/session.h"
+#include "bios/bios.h"
 #include "bios/hooks.h"
+#include "bios/service_table.h"
+#include "debug/session.h"
 
 namespace tty86::debug {
 
@@ -26,54 +28,17 @@ std::string changes(const RegisterView& a, const RegisterView& b) {
   return out;
 }
 
-// The registers a native service reads and writes, by service number and AH (-1: any AH),
-// named as the trace writes them; the first row that matches holds.
-struct ServiceFields {
-  int number, ah;
-  const char* inputs;
-  const char* outputs;
-};
-constexpr ServiceFields service_fields[] = {
-    {0x08, -1, "", "ticks"},
-    {0x09, -1, "", ""},
-    {0x10, 0x0E, "ah al", ""},
-    {0x11, -1, "", "ax"},
-    {0x12, -1, "", "ax"},
-    {0x13, 0x02, "ah al ch cl dh dl es:bx", "cf ah al"},
-    {0x13, 0x03, "ah al ch cl dh dl es:bx", "cf ah al"},
-    {0x13, 0x04, "ah al ch cl dh dl", "cf ah al"},
-    {0x13, 0x05, "ah al ch dh dl es:bx", "cf ah al"},
-    {0x13, 0x08, "ah dl", "cf ah bl cx dx es:di"},
-    {0x13, 0x15, "ah dl", "cf ah cx dx"},
-    {0x13, 0x18, "ah ch cl dl", "cf ah es:di"},
-    {0x13, -1, "ah al dl", "cf ah"},
-    {0x14, -1, "ah al dx", "ax"},
-    {0x15, 0x86, "ah cx dx", "cf"},
-    {0x15, 0x88, "ah", "cf ax"},
-    {0x15, -1, "ah al", "cf ah al"},
-    {0x16, 0x00, "ah", "ax"},
-    {0x16, 0x01, "ah", "zf ax"},
-    {0x16, 0x10, "ah", "ax"},
-    {0x16, 0x11, "ah", "zf ax"},
-    {0x16, 0x05, "ah cx", "al"},
-    {0x16, 0x03, "ah al bx", "bx"},
-    {0x16, 0x0A, "ah", "bx"},
-    {0x16, -1, "ah", "al"},
-    {0x17, -1, "ah al dx", "ah"},
-    {0x1A, 0x00, "ah", "al cx dx"},
-    {0x1A, 0x01, "ah cx dx", ""},
-    {0x1A, 0x02, "ah", "cf ch cl dh dl"},
-    {0x1A, 0x04, "ah", "cf ch cl dh dl"},
-    {0x1A, -1, "ah", ""},
-    {0x1C, -1, "", ""},
-    {-1, -1, "ah al bx cx dx", "cf ax bx cx dx"},
-};
-
-const ServiceFields& fields_of(uint8_t number, uint8_t ah) {
-  for (const ServiceFields& f : service_fields) {
-    if ((f.number == number || f.number < 0) && (f.ah == ah || f.ah < 0)) return f;
+// The registers a native service reads and writes, from its row; a function its row does not
+// name shows the general registers.
+const ServiceTrace& fields_of(uint8_t number, uint8_t ah) {
+  static constexpr ServiceTrace general = {-1, "ah al bx cx dx", "cf ax bx cx dx"};
+  if (number >= 32) return general;
+  const ServiceRow& row = service_rows[number];
+  for (unsigned i = 0; i < row.trace_count; ++i) {
+    const ServiceTrace& t = row.trace[i];
+    if (t.ah == ah || t.ah < 0) return t;
   }
-  return service_fields[std::size(service_fields) - 1];
+  return general;
 }
 
 std::string field(Machine& m, const std::string& name) {

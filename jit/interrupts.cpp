@@ -2,6 +2,7 @@
 // moved between m.translated_flags and their bytes around it.
 #include <exception>
 
+#include "bios/service_table.h"
 #include "jit/emitter.h"
 
 namespace tty86::jit {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bios/bios.h"
+#include "bios/service_table.h"
 #include "support/bios_fixture.h"
 #include "support/case_names.h"
 
@@ -37,7 +38,7 @@ TEST_F(Services, ServedNumbersHaveARoutineAndNoOthers) {
                                       0x14, 0x15, 0x16, 0x17, 0x1A, 0x1C};
   for (int n = 0; n < 32; ++n) {
     bool listed = std::find(served.begin(), served.end(), n) != served.end();
-    EXPECT_EQ(service_table[n] != nullptr, listed) << n;
+    EXPECT_EQ(service_rows[n].routine != nullptr, listed) << n;
   }
 }
 

@@ -17,6 +17,10 @@ uint32_t enter_native_service(Machine* m, uint32_t n) {
   bios_service(*m, service);
   if (flags) flags_to_translated(*m);
   // A service may have written memory that holds translated code, or halted to wait for a key.
+  if (m->service_wrote_memory) [[unlikely]] {
+    m->service_wrote_memory = false;
+    return 1;
+  }
   return m->halted || reach_holds_code(*m, service_reach(service));
 }
 

@@ -1,6 +1,6 @@
 ; A boot sector that draws the Mandelbrot set in VGA mode 13h, in the colours of the standard
 ; palette's hue circles, with a title drawn by the BIOS's teletype. A key goes back to text mode
-; and ends the run.
+; and ends the run; Esc ends it at once, still in mode 13h (for a picture of the screen).
 ;
 ; Fixed point with 12 fraction bits: 4096 is 1.0. A point escapes when |re| or |im| reaches 2
 ; or re^2 + im^2 passes 4; the colour is 32 + the iterations it took, 0 inside the set.
@@ -82,6 +82,8 @@ start:
         jmp     .title
 .wait:  xor     ah, ah
         int     0x16
+        cmp     al, 0x1B
+        je      .done
         mov     ax, 0x0003
         int     0x10
         mov     si, bye

@@ -55,6 +55,10 @@ uint8_t read_pixel(const Machine& m, const GraphicsMode& g, unsigned x, unsigned
 void write_pixel(Machine& m, const GraphicsMode& g, unsigned x, unsigned y, uint8_t colour,
                  bool exclusive_or);
 
+// The character whose dots the cell at row, column shows (any colour on colour 0), as a PC's
+// BIOS finds it by comparing the cell with its font; 00h when none matches.
+uint8_t character_in_cell(const Machine& m, const GraphicsMode& g, unsigned row, unsigned column);
+
 // INT 10h functions in a graphics mode, on the guest registers (bios/video_graphics.cpp).
 void write_pixel_service(Machine& m);               // AH = 0Ch
 void read_pixel_service(Machine& m);                // AH = 0Dh

@@ -114,6 +114,15 @@ void flush_screen(Machine& m) {
 
 std::string screen_text(Machine& m) {
   TextScreen s = screen_view(m);
+  // In a graphics mode: the characters its cells show, as AH = 08h reads them.
+  uint8_t recognised[80 * screen_rows * 2];
+  if (const GraphicsMode* g = current_graphics_mode(m)) {
+    for (unsigned i = 0; i < g->columns * screen_rows; ++i) {
+      recognised[2 * i] = character_in_cell(m, *g, i / g->columns, i % g->columns);
+      recognised[2 * i + 1] = blank_attribute;
+    }
+    s = {recognised, g->columns, screen_rows, 0, 0, false};
+  }
   std::string text(text_lines_size(s.columns, s.rows, "\n"), '\0');
   text.resize(text_lines(s.cells, s.columns, s.rows, "\n", text.data()));
   return text;

@@ -110,7 +110,8 @@ void refresh_screen(Machine& m, int32_t now);
 // Shows the screen at once if the guest uses it: before a wait for a key and at the end.
 void flush_screen(Machine& m);
 
-// The active page as plain text: one line per row, trailing blanks dropped, glyphs in UTF-8.
+// The active page as plain text: one line per row, trailing blanks dropped, glyphs in UTF-8;
+// in a graphics mode the characters its cells show.
 std::string screen_text(Machine& m);
 
 inline constexpr int32_t screen_frame_ms = 25;

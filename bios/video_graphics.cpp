@@ -201,26 +201,26 @@ void graphics_scroll_service(Machine& m, bool up) {
   scroll_pixels(m, g, w, byte_reg(m, AL), up, byte_reg(m, BH));
 }
 
-// AH = 08h: the character whose dots the cell at the cursor shows (any colour on colour 0),
-// as a PC's BIOS finds it by comparing the cell with its font; AL = 0 when none matches.
-void graphics_read_cell_service(Machine& m) {
-  const GraphicsMode& g = *current_graphics_mode(m);
-  Cursor c = on_screen(cursor_of(m, shown_page(m)), g.columns);
+uint8_t character_in_cell(const Machine& m, const GraphicsMode& g, unsigned row, unsigned column) {
   uint8_t cell[8] = {};
   for (unsigned r = 0; r < 8; ++r) {
     for (unsigned d = 0; d < 8; ++d) {
-      if (read_pixel(m, g, c.column * 8 + d, c.row * 8 + r) != 0) cell[r] |= 0x80 >> d;
+      if (read_pixel(m, g, column * 8 + d, row * 8 + r) != 0) cell[r] |= 0x80 >> d;
     }
   }
   for (unsigned ch = 0; ch < 256; ++ch) {
     uint8_t lines[8];
     glyph_lines(m, g, static_cast<uint8_t>(ch), lines);
-    if (std::memcmp(lines, cell, 8) == 0) {
-      byte_reg(m, AL) = static_cast<uint8_t>(ch);
-      return;
-    }
+    if (std::memcmp(lines, cell, 8) == 0) return static_cast<uint8_t>(ch);
   }
-  byte_reg(m, AL) = 0;
+  return 0;
+}
+
+// AH = 08h: the character the cell at the cursor shows.
+void graphics_read_cell_service(Machine& m) {
+  const GraphicsMode& g = *current_graphics_mode(m);
+  Cursor c = on_screen(cursor_of(m, shown_page(m)), g.columns);
+  byte_reg(m, AL) = character_in_cell(m, g, c.row, c.column);
 }
 
 // AH = 09h and 0Ah: AL drawn CX times from the cursor on in colour BL; the cursor stays, and the

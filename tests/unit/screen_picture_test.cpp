@@ -166,6 +166,12 @@ TEST_F(ScreenPicture, TheSameRunGivesTheSameFileAndTxtKeepsTheTextDump) {
       {TTY86_DEBUG_BINARY, "--virtual-clock", "--screen-dump", text, image("picture_text")}, "");
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(file_bytes(text).substr(0, 10), "Hi\n\u2500\u2500\n");
+  // In a graphics mode, the characters the BIOS drew, found by their dots.
+  r = run_process(
+      {TTY86_DEBUG_BINARY, "--virtual-clock", "--screen-dump", text, TTY86_MANDELBROT_IMAGE},
+      "\x1b");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(file_bytes(text).substr(0, 37), "tty86: the Mandelbrot set in mode 13h");
 }
 
 }  // namespace

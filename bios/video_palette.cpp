@@ -45,7 +45,7 @@ void palette_service(Machine& m) {
     case 0x09:
       for (unsigned i = 0; i < 16; ++i) *at_es_dx(m, i) = r[i];
       *at_es_dx(m, 16) = r[border];
-      m.service_wrote_memory = true;
+      m.service_wrote_memory = 1;
       return;
     case 0x10: {
       uint8_t* c = dac.colours[m.regs[BX] & 0xFF];
@@ -80,7 +80,7 @@ void palette_service(Machine& m) {
         const uint8_t* c = dac.colours[(m.regs[BX] + i) & 0xFF];
         for (unsigned k = 0; k < 3; ++k) *at_es_dx(m, 3 * i + k) = c[k];
       }
-      m.service_wrote_memory = true;
+      m.service_wrote_memory = 1;
       return;
     case 0x1A:
       byte_reg(m, BL) = r[mode_control] >> 7;

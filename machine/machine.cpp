@@ -22,7 +22,7 @@ void init_machine(Machine& m, Host* host) {
   m.key_due = m.request_waiting = m.interrupt_shadow = m.halted = 0;
   m.arrived_from = 0;
   m.string_work = 0;
-  m.service_wrote_memory = false;
+  m.service_wrote_memory = 0;
 
   for (unsigned i = 0; i < 256; ++i) m.parity_table[i] = (std::popcount(i) & 1) == 0;
 

@@ -110,8 +110,12 @@ struct Machine {
   uint8_t key_due;           // a keyboard interrupt requested at a tick and not yet taken
   uint8_t interrupt_shadow;  // STI, MOV SS or POP SS ran: one more instruction comes first
   uint8_t halted;            // HLT, or a native service waiting: nothing runs until an interrupt
-  uint16_t arrived_from;     // ip of the instruction after which a chain reached a native vector
-  uint32_t string_work;      // iterations of repeated string instructions, for the clock poll
+  // Set by a native service that wrote guest memory beyond what service_reach() says (INT 10h
+  // reading colours into ES:DX), so that translated code looks at its bytes again. Beside
+  // `halted`, so that translated code tests both with one load.
+  uint8_t service_wrote_memory;
+  uint16_t arrived_from;  // ip of the instruction after which a chain reached a native vector
+  uint32_t string_work;   // iterations of repeated string instructions, for the clock poll
 
   uint8_t ports[port_count];
   uint8_t mem[memory_size];
@@ -124,10 +128,6 @@ struct Machine {
   VgaDac dac;
   AttributeController attributes;
   uint8_t cga_colour_select;  // port 3D9h: background (bits 0-3), intensity (4), palette (5)
-
-  // Set by a native service that wrote guest memory beyond what service_reach() says (INT 10h
-  // reading colours into ES:DX), so that translated code looks at its bytes again.
-  bool service_wrote_memory;
 
   Machine() = default;
   Machine(const Machine&) = delete;  // segment bases point into this record's own `mem`

@@ -1,7 +1,7 @@
 # The commands a user types; the build itself is CMake with Ninja in build/.
 BUILD ?= build
 
-.PHONY: all deps build test conformance run install clean bench
+.PHONY: all deps build test conformance run install clean bench pictures
 
 all: build
 
@@ -24,6 +24,18 @@ run: build
 	@test -e $(DEMO_DISK) || cp $(BUILD)/guests/demo/demo.img $(DEMO_DISK)
 	@dd if=$(BUILD)/guests/demo/system.bin of=$(DEMO_DISK) conv=notrunc status=none
 	@$(BUILD)/tty86 $(DEMO_DISK)
+
+# The README's pictures of the screen, made again the same from scripted keys under the virtual
+# clock: the demo disk's session (on a copy of the disk) and the Mandelbrot guest in mode 13h,
+# which Esc ends without leaving the mode.
+PICTURE_DISK = $(BUILD)/pictures-demo.img
+pictures: build
+	cp $(BUILD)/guests/demo/demo.img $(PICTURE_DISK)
+	printf 'help\rmem\rdisk\rdate\rexit\r' | $(BUILD)/tty86-debug --virtual-clock \
+	  --epoch 1700000000 --screen-dump docs/demo-session.png $(PICTURE_DISK) >/dev/null
+	printf '\033' | $(BUILD)/tty86-debug --virtual-clock \
+	  --screen-dump docs/mandelbrot.png $(BUILD)/guests/mandelbrot.img >/dev/null
+	rm -f $(PICTURE_DISK)
 
 # The binary, stripped of its symbols and debug information, and its man page, under PREFIX
 # (bin/tty86, share/man/man1/tty86.1).

@@ -13,8 +13,9 @@ namespace tty86 {
 using ServiceRoutine = void (*)(Machine&);
 
 // The guest memory a native service may write, besides the registers: the first 4 KiB (the
-// vectors and the data area), those and video memory (B0000h-BFFFFh), or anything (a disk
-// read's buffer, a frame pushed to wait for a key, a guest handler of the user tick).
+// vectors and the data area), those and video memory (A0000h-BFFFFh), or anything (a disk
+// read's buffer, a frame pushed to wait for a key, a guest handler of the user tick). A
+// service that writes beyond its reach once in a while says so in m.service_wrote_memory.
 enum class ServiceReach : uint8_t { low_memory, low_memory_and_video, anywhere };
 
 // The registers a function of a service reads and writes, as --trace-services names them

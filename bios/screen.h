@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bios/graphics.h"
 #include "host/host.h"
 #include "machine/machine.h"
 
@@ -21,7 +22,10 @@ inline constexpr uint32_t cursor_positions = 0x450;  // 8 words: column, then ro
 inline constexpr uint32_t cursor_shape = 0x460;      // word: end line, then start line
 inline constexpr uint32_t active_page = 0x462;       // byte: the page on view
 inline constexpr uint32_t crtc_port = 0x463;         // word: the display controller's index port
-inline constexpr uint32_t video_last_row = 0x484;    // byte: rows - 1
+inline constexpr uint32_t crt_mode_register = 0x465;  // byte: the CGA's mode register value
+inline constexpr uint32_t crt_palette = 0x466;        // byte: the CGA's colour select value
+inline constexpr uint32_t video_last_row = 0x484;     // byte: rows - 1
+inline constexpr uint32_t character_height = 0x485;   // word: lines per character
 
 inline constexpr unsigned screen_rows = 25;
 inline constexpr unsigned screen_pages = 8;
@@ -35,9 +39,15 @@ struct ScreenGeometry {
   uint16_t page_size;  // bytes from one page to the next
 };
 
+// The graphics modes (bios/graphics.h) have no columns here: the teletype's test for a
+// character within the row then always sends theirs the long way.
 constexpr ScreenGeometry geometry_of_mode(uint8_t mode) {
   bool narrow = mode <= 1;
-  return {mode == 7 ? 0xB0000u : 0xB8000u, narrow ? 40u : 80u,
+  bool graphics = graphics_mode(mode) != nullptr;
+  return {mode == 7 ? 0xB0000u : 0xB8000u,
+          graphics ? 0u
+          : narrow ? 40u
+                   : 80u,
           static_cast<uint16_t>(narrow ? 0x800 : 0x1000)};
 }
 
@@ -100,7 +110,8 @@ void refresh_screen(Machine& m, int32_t now);
 // Shows the screen at once if the guest uses it: before a wait for a key and at the end.
 void flush_screen(Machine& m);
 
-// The active page as plain text: one line per row, trailing blanks dropped, glyphs in UTF-8.
+// The active page as plain text: one line per row, trailing blanks dropped, glyphs in UTF-8;
+// in a graphics mode the characters its cells show.
 std::string screen_text(Machine& m);
 
 inline constexpr int32_t screen_frame_ms = 25;

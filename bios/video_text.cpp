@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "bios/bios.h"
+#include "bios/graphics.h"
 #include "bios/screen.h"
 #include "host/host.h"
 
@@ -108,7 +109,9 @@ void put_teletype(uint8_t* cells, uint8_t* mirror, unsigned columns, Cursor& c, 
 
 // The teletype service for any byte at any cursor. Out of line, so that the common case in
 // teletype_service() needs few registers and reaches this by a tail call.
+// Graphics modes have no columns in the mode table, so their characters come here too.
 [[gnu::noinline]] void teletype_at_cursor(Machine& m, uint8_t ch) {
+  if (current_graphics_mode(m) != nullptr) return graphics_teletype(m, ch);
   ScreenGeometry g = screen_geometry(m);
   unsigned page = shown_page(m);
   Cursor c = cursor_of(m, page);

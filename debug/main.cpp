@@ -1,5 +1,7 @@
 // tty86-debug [options] fdimage: tty86's machine with the controls of a test runner and a
 // debugger.
+#include <strings.h>
+
 #include <cstdio>
 
 #include "debug/debug_host.h"
@@ -52,7 +54,10 @@ int main(int argc, char** argv) {
   }
 
   if (!o.screen_dump.empty()) {
-    session.screen_dump = std::fopen(o.screen_dump.c_str(), "w");
+    const std::string& name = o.screen_dump;
+    session.screen_dump_png =
+        name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".png") == 0;
+    session.screen_dump = std::fopen(name.c_str(), "wb");
     if (session.screen_dump == nullptr) {
       std::fprintf(stderr, "can not open screen dump: %s\n", o.screen_dump.c_str());
       return 1;

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "bios/screen.h"
+#include "bios/screen_picture.h"
 #include "cpu/cpu.h"
 #include "debug/debug_host.h"
 #include "debug/session.h"
+#include "host/png_file.h"
 #include "run/run_loop.h"
 
 namespace tty86::debug {
@@ -60,7 +62,13 @@ void check_time_limit(Session& s) {
 
 int finish(Session& s, int status) {
   if (s.screen_dump != nullptr) {
-    if (s.machine != nullptr) std::fputs(screen_text(*s.machine).c_str(), s.screen_dump);
+    if (s.machine != nullptr && s.screen_dump_png) {
+      if (const char* error = write_png(s.screen_dump, screen_picture(*s.machine))) {
+        std::fprintf(stderr, "can not write screen dump: %s\n", error);
+      }
+    } else if (s.machine != nullptr) {
+      std::fputs(screen_text(*s.machine).c_str(), s.screen_dump);
+    }
     std::fclose(s.screen_dump);
     s.screen_dump = nullptr;
   }

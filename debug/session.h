@@ -75,6 +75,7 @@ struct Session {
   // lines left in it (0 with no --trace-count: no end).
   std::FILE* trace = nullptr;
   std::FILE* screen_dump = nullptr;  // --screen-dump, written when the run ends
+  bool screen_dump_png = false;      // ... as a picture: its name ends in .png
   std::optional<Address> trace_from;
   bool in_window = false;
   bool window_over = false;

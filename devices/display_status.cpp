@@ -17,6 +17,7 @@ uint8_t read_display_status(Machine& m) {
   // Outside the retrace, bit 0 (display disabled: the horizontal retrace) changes with every
   // read, so that loops waiting for either edge of it end.
   m.display_toggle ^= 1;
+  m.attributes.data_next = 0;
   return retrace ? 0x09 : m.display_toggle;
 }
 

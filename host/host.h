@@ -43,6 +43,15 @@ struct TextScreen {
   bool cursor_visible;  // shown, and inside the screen
 };
 
+// A graphics mode's frame as it stands: `width` x `height` pixels row by row, each a number into
+// `palette`, whose colours are 0xRRGGBB.
+struct GraphicsScreen {
+  const uint8_t* pixels;
+  unsigned width;
+  unsigned height;
+  const uint32_t* palette;  // 256 colours
+};
+
 // The bytes the PC's teletype acts on rather than draws: bell, backspace, line feed, return.
 constexpr bool teletype_control(uint8_t byte) {
   return byte < 14 && ((1u << 0x07 | 1u << 0x08 | 1u << 0x0A | 1u << 0x0D) >> byte & 1) != 0;
@@ -94,6 +103,8 @@ struct Host {
   // that can draw it shows it from then on in place of the teletype bytes; the others (a
   // pipe, a file) ignore it and keep the teletype bytes.
   virtual void show_screen(const TextScreen&) {}
+  // The same for a graphics mode's frame; a text screen shown later takes its place again.
+  virtual void show_graphics(const GraphicsScreen&) {}
   // The run is about to start: from now on the console is the guest's (a terminal on standard
   // input delivers one key at a time). Until then it is the user's, for --help and the like.
   virtual void begin_run() {}

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,13 +47,15 @@ bool locale_is_utf8() {
 }
 
 // The terminal's size, or 80 x 25 when it does not say.
-void size_screen(TerminalScreen& screen) {
+void size_screen(TerminalScreen& screen, TerminalGraphics& graphics) {
   winsize ws{};
+  unsigned rows = max_screen_rows, columns = max_screen_columns;
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    screen.set_size(ws.ws_row, ws.ws_col);
-  } else {
-    screen.set_size(max_screen_rows, max_screen_columns);
+    rows = ws.ws_row;
+    columns = ws.ws_col;
   }
+  screen.set_size(rows, columns);
+  graphics.set_size(rows, columns);
 }
 
 }  // namespace
@@ -252,35 +255,109 @@ void PosixHost::draw_frame(Draw draw) {
   flush_output(monotonic_ns());
 }
 
+void PosixHost::start_drawing() {
+  if (drawing_) return;
+  // What the teletype wrote until now stays on the normal screen.
+  flush_output(monotonic_ns());
+  drawing_ = true;
+  watch_terminal_size();
+  size_screen(screen_, graphics_);
+  screen_.set_output(glyph_output_, !mid_line_);
+  // The text printed on the way out ends its last line.
+  mid_line_ = false;
+  frame_.reserve(1 << 16);
+  add_way_out({leave_screen, resume_screen, this});
+}
+
 void PosixHost::show_screen(const TextScreen& screen) {
   if (!terminal_output_) return;
-  if (!drawing_) {
-    // What the teletype wrote until now stays on the normal screen.
-    flush_output(monotonic_ns());
-    drawing_ = true;
-    watch_terminal_size();
-    size_screen(screen_);
-    screen_.set_output(glyph_output_, !mid_line_);
-    // The text printed on the way out ends its last line.
-    mid_line_ = false;
-    frame_.reserve(1 << 16);
-    add_way_out({leave_screen, resume_screen, this});
-  }
+  start_drawing();
   draw_frame([&] {
-    if (take_resize() || resumed_) {
+    if (take_resize() || resumed_ || showing_graphics_) {
       resumed_ = 0;
-      size_screen(screen_);
+      size_screen(screen_, graphics_);
     }
+    showing_graphics_ = false;
     screen_.draw(screen, frame_);
   });
+}
+
+void PosixHost::show_graphics(const GraphicsScreen& frame) {
+  if (!terminal_output_) return;
+  choose_graphics();
+  start_drawing();
+  draw_frame([&] {
+    if (take_resize() || resumed_ || !showing_graphics_) {
+      resumed_ = 0;
+      size_screen(screen_, graphics_);
+      screen_.cover(frame_);
+    }
+    showing_graphics_ = true;
+    graphics_.draw(frame, frame_);
+  });
+}
+
+void PosixHost::choose_graphics() {
+  if (graphics_chosen_) return;
+  graphics_chosen_ = true;
+  const char* colour = std::getenv("COLORTERM");
+  bool truecolor = colour != nullptr &&
+                   (std::strcmp(colour, "truecolor") == 0 || std::strcmp(colour, "24bit") == 0);
+  const char* chosen = std::getenv("TTY86_GRAPHICS");
+  if (chosen != nullptr && std::strcmp(chosen, "sixel") == 0) {
+    return graphics_.set_method(TerminalGraphics::Method::sixel, truecolor);
+  }
+  if ((chosen != nullptr && std::strcmp(chosen, "blocks") == 0) || !terminal_input_) {
+    return graphics_.set_method(TerminalGraphics::Method::blocks, truecolor);
+  }
+  // Asked once; the answer, ESC [ ? Pn ; Pn ... c, comes on the input among the keys and is
+  // taken out of it. A terminal that does not answer within the wait is taken to draw blocks.
+  flush_output(monotonic_ns());
+  static constexpr char query[] = "\x1b[c";
+  write_output_now(query, sizeof query - 1);
+  bool sixel = false;
+  int64_t deadline = monotonic_ns() + 200'000'000;
+  for (bool found = false; !found;) {
+    for (size_t i = 0; i + 2 < input_length_ && !found; ++i) {
+      if (input_[i] != 0x1B || input_[i + 1] != '[' || input_[i + 2] != '?') continue;
+      size_t end = i + 3;
+      while (end < input_length_ && (std::isdigit(input_[end]) || input_[end] == ';')) ++end;
+      if (end == input_length_) break;  // the rest is still to come
+      if (input_[end] != 'c') continue;
+      found = true;
+      unsigned value = 0;
+      for (size_t p = i + 3; p <= end; ++p) {
+        if (p == end || input_[p] == ';') {
+          sixel = sixel || value == 4;
+          value = 0;
+        } else {
+          value = value * 10 + static_cast<unsigned>(input_[p] - '0');
+        }
+      }
+      std::copy(input_.begin() + static_cast<ptrdiff_t>(end + 1),
+                input_.begin() + static_cast<ptrdiff_t>(input_length_),
+                input_.begin() + static_cast<ptrdiff_t>(i));
+      input_length_ -= end + 1 - i;
+    }
+    int64_t left = deadline - monotonic_ns();
+    if (found || left <= 0 || input_ended_) break;
+    read_input(static_cast<int>((left + 999'999) / 1'000'000));
+  }
+  graphics_.set_method(sixel ? TerminalGraphics::Method::sixel : TerminalGraphics::Method::blocks,
+                       truecolor);
 }
 
 void PosixHost::redraw_if_needed() {
   if (!drawing_ || !(take_resize() || resumed_)) return;
   draw_frame([this] {
     resumed_ = 0;
-    size_screen(screen_);
-    screen_.redraw(frame_);
+    size_screen(screen_, graphics_);
+    if (showing_graphics_) {
+      screen_.cover(frame_);
+      graphics_.redraw(frame_);
+    } else {
+      screen_.redraw(frame_);
+    }
   });
 }
 

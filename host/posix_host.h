@@ -17,7 +17,8 @@
 //
 // When standard output is a terminal and the guest uses the text screen, the screen is drawn
 // there in place of the teletype bytes, on the terminal's alternate screen, which every way
-// out leaves, with the screen printed as text.
+// out leaves, with the screen printed as text; a graphics mode's frames are drawn there too
+// (host/terminal_graphics.h), and nothing is printed for them on the way out.
 #pragma once
 
 #include <signal.h>
@@ -30,6 +31,7 @@
 #include "host/host.h"
 #include "host/image_file.h"
 #include "host/output_batch.h"
+#include "host/terminal_graphics.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_screen.h"
 
@@ -54,6 +56,7 @@ class PosixHost final : public Host {
   bool wait_until(int32_t deadline_ms, bool or_key) override;
   void write_byte(uint8_t byte) override;
   void show_screen(const TextScreen& screen) override;
+  void show_graphics(const GraphicsScreen& frame) override;
   void begin_run() override;
   int end_run(int status) override;
   // Writes out the collected teletype bytes now; ends the run when standard output fails.
@@ -97,6 +100,12 @@ class PosixHost final : public Host {
   // the frame goes out with the teletype bytes' writes.
   template <class Draw>
   void draw_frame(Draw draw);
+  // The first frame: the teletype's text stays on the normal screen, the frames go to the
+  // alternate one.
+  void start_drawing();
+  // How graphics frames are drawn: TTY86_GRAPHICS (blocks or sixel), else sixel where the
+  // terminal's answer to the Primary Device Attributes query names it (4), else blocks.
+  void choose_graphics();
   // After a resize of the terminal or a stop and continue, draws the screen again whole.
   void redraw_if_needed();
   // The way-out actions of the drawn screen: left on every way out, drawn again after a stop.
@@ -125,6 +134,9 @@ class PosixHost final : public Host {
   bool drawing_ = false;               // ... shows the text screen, which the guest uses
   volatile sig_atomic_t resumed_ = 0;  // the screen was left for a stop, and the run goes on
   TerminalScreen screen_;
+  TerminalGraphics graphics_;
+  bool graphics_chosen_ = false;
+  bool showing_graphics_ = false;  // the last frame drawn was a graphics mode's
   std::string frame_;
 };
 

@@ -152,8 +152,18 @@ void TerminalScreen::draw_cells(const TextScreen& screen, std::string& out) {
   }
 }
 
+void TerminalScreen::cover(std::string& out) {
+  if (!active_) append(out, "\x1b[?1049h");
+  active_ = true;
+  covered_ = true;
+  full_ = true;
+  attribute_ = -1;
+  at_row_ = at_column_ = -1;
+}
+
 void TerminalScreen::draw(const TextScreen& screen, std::string& out) {
   if (screen.cells != cells_) live_ = screen.cells;
+  covered_ = false;
   if (!active_) {
     append(out, "\x1b[?1049h");
     active_ = true;
@@ -179,7 +189,7 @@ size_t TerminalScreen::leave(char* out) {
   std::memcpy(out + n, new_line, std::strlen(new_line));
   n += std::strlen(new_line);
   const uint8_t* cells = live_ != nullptr ? live_ : cells_;
-  unsigned rows = rows_;
+  unsigned rows = covered_ ? 0 : rows_;
   while (rows > 0) {
     const uint8_t* row = cells + (rows - 1) * columns_ * 2;
     unsigned c = 0;

@@ -36,6 +36,10 @@ class TerminalScreen {
   // Appends what draws the last frame again on a cleared terminal.
   void redraw(std::string& out);
 
+  // Appends the switch to the alternate screen, when it is not on, for a picture that another
+  // drawer puts there: the way out then prints no text, and the next frame draws every cell.
+  void cover(std::string& out);
+
   // How the terminal takes text: UTF-8, or else ASCII alone (a glyph outside it drawn as
   // '?'); and whether its cursor is at the start of a line before the switch, so that the
   // text printed on the way out starts a line of its own.
@@ -78,6 +82,7 @@ class TerminalScreen {
   // The cells of the last frame where they live, and whether the normal screen's cursor is at
   // the start of a line.
   const uint8_t* live_ = nullptr;
+  bool covered_ = false;  // a picture, not the last frame, is on the alternate screen
   bool utf8_ = true;
   bool line_start_ = true;
 };

@@ -1,5 +1,6 @@
 // The call of translated code into the machine: a native service behind an INT, with the flags
 // moved between m.translated_flags and their bytes around it.
+#include <cstddef>
 #include <exception>
 
 #include "bios/service_table.h"
@@ -18,8 +19,14 @@ uint32_t enter_native_service(Machine* m, uint32_t n) {
   if (flags) flags_from_translated(*m);
   bios_service(*m, service);
   if (flags) flags_to_translated(*m);
-  // A service may have written memory that holds translated code, or halted to wait for a key.
-  return m->halted || reach_holds_code(*m, service_reach(service));
+  // A service may have halted to wait for a key, said it wrote beyond its reach, or written
+  // memory that holds translated code.
+  static_assert(offsetof(Machine, service_wrote_memory) == offsetof(Machine, halted) + 1);
+  if (load_word(&m->halted) != 0) [[unlikely]] {
+    m->service_wrote_memory = 0;
+    return 1;
+  }
+  return reach_holds_code(*m, service_reach(service));
 }
 
 }  // namespace

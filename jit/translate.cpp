@@ -354,7 +354,7 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count) {
     std::memset(t.code_map + linear, 1, length);
     for (uint32_t page = linear >> 12; page <= (linear + length - 1) >> 12; ++page) {
       t.code_pages[page] = 1;
-      if (page >= (0xB0000 >> 12) && page < (0xC0000 >> 12)) t.video_holds_code = true;
+      if (page >= (0xA0000 >> 12) && page < (0xC0000 >> 12)) t.video_holds_code = true;
     }
     t.code_used += (e->getSize() + 15) & ~size_t{15};
     return &run;

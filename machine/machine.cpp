@@ -26,6 +26,7 @@ void power_on(Machine& m, Host* host) {
   m.activity = 0;
   m.timer_chip = TimerChip{};
   m.display_toggle = 0;
+  m.service_wrote_memory = 0;
 
   for (unsigned i = 0; i < 256; ++i) m.parity_table[i] = (std::popcount(i) & 1) == 0;
 

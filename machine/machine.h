@@ -38,11 +38,18 @@ inline constexpr uint32_t port_count = 0x10000;
 // What the BIOS keeps beside the text screen in video memory: whether the guest uses the
 // screen (then it is shown on the host), when the last frame was shown, and the active page as
 // the BIOS's own teletype writes left it, which tells the guest's own writes from those.
+// In a graphics mode, the frame last shown and video memory as it was then, so that an
+// unchanged screen is not drawn again.
 struct ScreenWatch {
   bool in_use;
   bool shown;  // a frame has been shown since the guest began to use the screen
   int32_t last_frame;
   uint8_t bios_copy[4000];
+  bool graphics_shown;          // the last frame shown was a graphics mode's
+  uint8_t graphics_mode_shown;  // ... this one
+  uint8_t pixels[640 * 200];    // colour numbers into `palette`, row by row
+  uint32_t palette[256];        // 0xRRGGBB
+  uint8_t video_copy[0x10000];
 };
 
 // Channel 0 of the timer chip (devices/timer_chip.cpp): a count latched by the control word,
@@ -81,6 +88,24 @@ struct KeyPolls {
   uint8_t requested;  // the call under way has had a typed key brought in
 };
 
+// The VGA's colour table (devices/vga_dac.cpp): 256 colours of red, green and blue in 6 bits
+// each, the index the next write (3C8h) or read (3C7h) of 3C9h goes to, and which of the three
+// components comes next.
+struct VgaDac {
+  uint8_t colours[256][3];
+  uint8_t write_index, read_index;
+  uint8_t component;  // 0 red, 1 green, 2 blue
+  uint8_t reading;    // 3C7h was written last: 3C9h reads go on from read_index
+};
+
+// The VGA's attribute controller (devices/attribute_controller.cpp): one port (3C0h) for an
+// index and then its data, told apart by a flip-flop that a read of 3DAh sets back to the index.
+struct AttributeController {
+  uint8_t registers[0x15];  // 00h-0Fh the palette, 10h mode, 11h border, 12h planes, 14h select
+  uint8_t index;            // with bit 5, the screen is on
+  uint8_t data_next;        // the flip-flop: 1 when the next write of 3C0h is data
+};
+
 struct Machine {
   // The processor's. Hot state first: registers, ip, flags and segment windows share the first
   // cache lines.
@@ -111,6 +136,10 @@ struct Machine {
   uint8_t key_due;           // a keyboard interrupt requested and not yet taken
   uint8_t interrupt_shadow;  // STI, MOV SS or POP SS ran: one more instruction comes first
   uint8_t halted;            // HLT, or a native service waiting: nothing runs until an interrupt
+  // Set by a native service that wrote guest memory beyond what service_reach() says (INT 10h
+  // reading colours into ES:DX), so that translated code looks at its bytes again. Beside
+  // `halted`, so that translated code tests both with one load.
+  uint8_t service_wrote_memory;
   uint16_t arrived_from;     // ip of the instruction after which a chain reached a native vector
   uint32_t string_work;      // iterations of repeated string instructions, for the clock poll
   RequestFrame request_frame;
@@ -130,6 +159,9 @@ struct Machine {
   uint8_t ports[port_count];
   TimerChip timer_chip;
   uint8_t display_toggle;  // bit 0 of the display status, which changes with each read
+  VgaDac dac;
+  AttributeController attributes;
+  uint8_t cga_colour_select;  // port 3D9h: background (bits 0-3), intensity (4), palette (5)
 
   // Guest memory, and the text screen the BIOS keeps in it (bios/screen.h).
   uint8_t mem[memory_size];

@@ -109,8 +109,15 @@ void AnsiTerminal::control(const std::string& params, char final) {
   }
   if (!is_private && final == 'm') {
     if (n.empty()) n.push_back(0);
-    for (int p : n) {
-      if (p == 0) {
+    for (size_t i = 0; i < n.size(); ++i) {
+      int p = n[i];
+      if ((p == 38 || p == 48) && i + 2 < n.size() && n[i + 1] == 5) {
+        (p == 38 ? pen_.fg : pen_.bg) = n[i + 2];
+        i += 2;
+      } else if ((p == 38 || p == 48) && i + 4 < n.size() && n[i + 1] == 2) {
+        (p == 38 ? pen_.fg : pen_.bg) = true_colour | n[i + 2] << 16 | n[i + 3] << 8 | n[i + 4];
+        i += 4;
+      } else if (p == 0) {
         pen_ = TerminalCell{};
       } else if (p == 5) {
         pen_.blink = true;

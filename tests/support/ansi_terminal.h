@@ -1,7 +1,8 @@
 // A small model of an ANSI terminal, enough to replay what tty86 sends one: UTF-8 text, CR,
 // LF, BS and BEL, CUP, ED 2, EL, SGR (reset, reverse, blink, the 8 and bright 8 foreground
-// colours, the 8 and bright 8 background colours), the cursor on and off, and the alternate
-// screen (1049). Anything else it does not know is counted, so a test can ask for none.
+// colours, the 8 and bright 8 background colours, 256 colours and 24-bit colours), the cursor on
+// and off, and the alternate screen (1049). Anything else it does not know is counted, so a test
+// can ask for none.
 #pragma once
 
 #include <string>
@@ -9,9 +10,12 @@
 
 namespace tty86::testing {
 
+// A colour of 24 bits (SGR 38;2 and 48;2) is true_colour | 0xRRGGBB.
+inline constexpr int true_colour = 0x1000000;
+
 struct TerminalCell {
   char32_t ch = U' ';
-  int fg = -1;  // ANSI colour 0-15, -1 the terminal's default
+  int fg = -1;  // ANSI colour 0-15, 16-255 of the 256 (38;5), true_colour | RGB, -1 the default
   int bg = -1;
   bool blink = false;
   bool reverse = false;

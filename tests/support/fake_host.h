@@ -51,6 +51,13 @@ class FakeHost : public Host {
   int waits = 0;          // calls of wait_until()
   std::string output;
   std::vector<TextScreen> screens;  // every frame shown
+  // Every graphics frame shown: its size, pixels and palette as they were then.
+  struct Picture {
+    unsigned width, height;
+    std::vector<uint8_t> pixels;
+    std::vector<uint32_t> palette;
+  };
+  std::vector<Picture> pictures;
   CalendarTime calendar{2024, 3, 7, 14, 5, 9, 1};
   std::vector<uint8_t> image;  // the file's bytes
   bool image_writable = true;
@@ -82,6 +89,12 @@ class FakeHost : public Host {
   }
   void write_byte(uint8_t byte) override { output.push_back(static_cast<char>(byte)); }
   void show_screen(const TextScreen& screen) override { screens.push_back(screen); }
+  void show_graphics(const GraphicsScreen& g) override {
+    pictures.push_back({g.width,
+                        g.height,
+                        {g.pixels, g.pixels + g.width * g.height},
+                        {g.palette, g.palette + 256}});
+  }
   CalendarTime local_time() override { return calendar; }
   const char* open_image(const char*) override { return nullptr; }
   Transfer read_image(uint64_t offset, uint8_t* to, size_t length) override {

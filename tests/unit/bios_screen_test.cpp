@@ -365,9 +365,9 @@ TEST_F(Screen, MonochromeModeKeepsItsCellsAtB000h) {
   EXPECT_EQ(word_at(0x460), 0x0B0C);
 }
 
-class GraphicsMode : public Screen, public ::testing::WithParamInterface<int> {};
+class UnsetMode : public Screen, public ::testing::WithParamInterface<int> {};
 
-TEST_P(GraphicsMode, EndsTheRunNamingTheMode) {
+TEST_P(UnsetMode, EndsTheRunNamingTheMode) {
   m.ip = 0x7C05;
   m.regs[AX] = static_cast<uint16_t>(GetParam());
   char want[64];
@@ -376,7 +376,9 @@ TEST_P(GraphicsMode, EndsTheRunNamingTheMode) {
   EXPECT_EQ(failure_of_call(0x10), want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, GraphicsMode, ::testing::Values(0x04, 0x06, 0x0D, 0x13, 0x93),
+// The planar EGA and VGA modes, and modes no PC's BIOS sets.
+INSTANTIATE_TEST_SUITE_P(Modes, UnsetMode,
+                         ::testing::Values(0x08, 0x0D, 0x0E, 0x10, 0x12, 0x14, 0x92),
                          hex_name{"Mode"});
 
 // When the screen is shown on the host.

@@ -29,8 +29,7 @@ TEST_P(UnservedNumber, EndsTheRunWithTheUnimplementedServiceLine) {
 
 INSTANTIATE_TEST_SUITE_P(NoRoutine, UnservedNumber,
                          ::testing::Values(0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0A,
-                                           0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x18, 0x19, 0x1B, 0x1D,
-                                           0x1F),
+                                           0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x18, 0x19, 0x1B, 0x1D),
                          hex_name{"Int"});
 
 TEST_F(Services, ServedNumbersHaveARoutineAndNoOthers) {

@@ -150,6 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         GuestCase{"HotCodeInScreenMemoryRunsAsVideoServicesRewriteIt", "hotvideo", "",
                   "01F3 00C8 012D ", "", 0},
+        GuestCase{"HotCodeInGraphicsMemoryRunsAsVideoServicesRewriteIt", "hotgraphics", "",
+                  "01F3 00C8 012D ", "", 0},
         GuestCase{"HotCodeRunsAsRepeatedStringInstructionsRewriteIt", "hotstring", "",
                   "012B 02BD 018F 0259 07D4 0257 0191 ", "", 0},
         GuestCase{"HotCodeRunsAsPushesCallsAndInterruptFramesRewriteIt", "hotstack", "",

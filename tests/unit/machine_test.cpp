@@ -14,13 +14,22 @@ using MachineState = MachineTest;
 
 TEST_F(MachineState, StartUpFillsTheVectorsSegmentsAndKeyboardRing) {
   for (unsigned n = 0; n < 32; ++n) {
-    if (n == 0x1E) continue;  // the diskette parameters, not a service
+    if (n == 0x1E || n == 0x1F) continue;  // the diskette parameters and the font, no services
     EXPECT_EQ(word_at(4 * n), n);
     EXPECT_EQ(word_at(4 * n + 2), 0);
   }
   EXPECT_EQ(word_at(4 * 0x1E), 0xEFC7);
   EXPECT_EQ(word_at(4 * 0x1E + 2), 0xF000);
-  for (unsigned n = 32; n < 256; ++n) EXPECT_EQ(load_word(m.mem + 4 * n), 0) << n;
+  // Characters 80h-FFh of the 8x8 font, and the text mode's font of 16 lines.
+  EXPECT_EQ(word_at(4 * 0x1F), 0x1400);
+  EXPECT_EQ(word_at(4 * 0x1F + 2), 0xC000);
+  EXPECT_EQ(word_at(4 * 0x43), 0x2600);
+  EXPECT_EQ(word_at(4 * 0x43 + 2), 0xC000);
+  for (unsigned n = 32; n < 256; ++n) {
+    if (n != 0x43) {
+      EXPECT_EQ(load_word(m.mem + 4 * n), 0) << n;
+    }
+  }
   for (unsigned s = 0; s < 4; ++s) {
     EXPECT_EQ(m.seg[s].selector, 0);
     EXPECT_EQ(m.seg[s].base, m.mem);

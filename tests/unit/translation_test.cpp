@@ -174,5 +174,35 @@ TEST(TranslatedInterrupt, ToAnUnprovidedServiceEndsTheRunWithItsLine) {
   destroy_translations(t);
 }
 
+// A video service called from translated code ends the run when it may have written code that
+// was translated: code in either window of video memory (A0000h-BFFFFh), or bytes it wrote
+// beyond its reach (colours read into ES:DX). Otherwise the run goes on.
+TEST(TranslatedInterrupt, VideoServiceEndsTheRunWhereItMayHaveWrittenCode) {
+  struct Case {
+    const char* name;
+    uint16_t segment, ax;
+    unsigned ran;
+  };
+  for (Case c : {Case{"pixel read, code in low memory", 0x0000, 0x0D00, 3},
+                 Case{"colours read into ES:DX", 0x0000, 0x1017, 1},
+                 Case{"pixel read, code at A000h", 0xA000, 0x0D00, 1},
+                 Case{"pixel read, code at B800h", 0xB800, 0x0D00, 1}}) {
+    SCOPED_TRACE(c.name);
+    Side side(RunCase{"", {}, 0}, 0xF202);
+    const uint8_t code[] = {0xCD, 0x10, 0x43, 0x43};  // INT 10h, INC BX, INC BX
+    uint16_t ip = c.segment == 0 ? code_at : 0x0100;
+    std::copy(std::begin(code), std::end(code), side.m.mem + uint32_t{c.segment} * 16 + ip);
+    load_segment(side.m, CS, c.segment);
+    side.m.ip = ip;
+    side.m.regs[AX] = c.ax;
+    side.m.regs[CX] = 1;
+    side.m.regs[DX] = data_at;
+    Translations* t = create_translations(side.m);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(run_one_translation(side.m, 3), c.ran);
+    destroy_translations(t);
+  }
+}
+
 }  // namespace
 }  // namespace tty86::testing

@@ -140,8 +140,8 @@ struct Machine {
   // reading colours into ES:DX), so that translated code looks at its bytes again. Beside
   // `halted`, so that translated code tests both with one load.
   uint8_t service_wrote_memory;
-  uint16_t arrived_from;     // ip of the instruction after which a chain reached a native vector
-  uint32_t string_work;      // iterations of repeated string instructions, for the clock poll
+  uint16_t arrived_from;  // ip of the instruction after which a chain reached a native vector
+  uint32_t string_work;   // iterations of repeated string instructions, for the clock poll
   RequestFrame request_frame;
 
   // The BIOS's (bios/), beside what it keeps in the data area.

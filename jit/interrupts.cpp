@@ -12,6 +12,7 @@ namespace {
 // it, on the flags in their bytes when the service looks at or sets any.
 uint32_t enter_native_service(Machine* m, uint32_t n) {
   auto service = static_cast<uint8_t>(load_word(m->mem + 4 * n));
+  if (service == 0) unimplemented_service(*m, static_cast<uint8_t>(n));  // vector 0000:0000
   bool flags = service_uses_flags(service);
   if (flags) flags_from_translated(*m);
   bios_service(*m, service);

@@ -1,4 +1,5 @@
 #include "bios/bios.h"
+#include "host/host.h"
 #include "machine/hooks.h"
 #include "machine/machine.h"
 
@@ -9,6 +10,10 @@ void raise_interrupt(Machine& m, uint8_t n) {
   uint16_t offset = load_word(m.mem + 4 * n);
   uint16_t segment = load_word(m.mem + 4 * n + 2);
   if (is_native_vector(segment, offset)) {
+    // A vector still 0000:0000 (20h-FFh from the start) names no service: the interrupt
+    // itself is what the guest has no handler for.
+    if (offset == 0) [[unlikely]]
+      unimplemented_service(m, n);
     // The service number is the vector's offset, not n.
     bios_service(m, static_cast<uint8_t>(offset));
     return;
@@ -23,6 +28,13 @@ void raise_interrupt(Machine& m, uint8_t n) {
   load_segment(m, CS, segment);
   m.ip = offset;
   if constexpr (hooks::enabled) hooks::handler_entered(m, n);
+}
+
+void raise_divide_error(Machine& m) {
+  if (load_word(m.mem) == 0 && load_word(m.mem + 2) == 0) {
+    fail(*m.host, "%04x:%04x divide error\n", m.seg[CS].selector, m.ip);
+  }
+  raise_interrupt(m, 0);
 }
 
 void enter_native_vector(Machine& m) {

@@ -159,7 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
         GuestCase{"HotCodeRunsAsChangedByStoresThatStartBeforeIt", "hotstraddle", "",
                   "02BD 012B 02BD 018F 0259 01F5 0257 0191 ", "", 0},
         GuestCase{"UnprovidedServiceNamesTheAddressPastTheInt", "unimplemented", "", "",
-                  "0000:7c52 int 15,88 not implemented\n", 1}),
+                  "0000:7c52 int 15,88 not implemented\n", 1},
+        GuestCase{"IntThroughAnUnsetVectorNamesTheInterrupt", "int21", "", "",
+                  "0000:7c18 int 21,4c not implemented\n", 1},
+        GuestCase{"DivideByZeroThroughTheStartUpVectorIsADivideError", "divzero", "", "",
+                  "0000:7c07 divide error\n", 1}),
     [](const ::testing::TestParamInfo<GuestCase>& info) { return info.param.behaviour; });
 
 TEST_F(Guest, GlyphBytesGoToAPipeAsTheyAreWhateverTheLocale) {

@@ -147,7 +147,9 @@ int PosixHost::next_key(bool wait) {
   for (;;) {
     if (input_length_ > 0) {
       DecodedKey d{1, no_key};
-      if (terminal_input_) {
+      if (size_t rest = overlong_.drop({input_.data(), input_length_}); rest > 0) {
+        d.length = rest;  // the rest of a sequence too long for a key
+      } else if (terminal_input_) {
         bool more_may_come =
             !input_ended_ &&
             (incomplete_since_ns_ < 0 || monotonic_ns() - incomplete_since_ns_ < escape_wait_ns);
@@ -155,6 +157,7 @@ int PosixHost::next_key(bool wait) {
       } else {
         d.key = script_.key_of(input_[0]);
       }
+      if (d.cut) overlong_.active = true;
       if (d.length > 0) {
         input_length_ -= d.length;
         std::copy(input_.begin() + static_cast<ptrdiff_t>(d.length),
@@ -229,10 +232,14 @@ void PosixHost::write_to_terminal(uint8_t byte) {
   if (drawing_ && byte != 0x07) return;
   mid_line_ = byte != 0x0A;
   // A UTF-8 terminal shows what a PC screen would: the CP437 glyph of every byte the teletype
-  // does not act on. Anywhere else the bytes go out exactly as the guest wrote them.
+  // does not act on. A terminal of another character set shows the others as they are, but a
+  // control byte (ESC above all) would command the terminal itself, which stays the user's:
+  // it is '?' there.
   if (glyph_output_ && (byte >= 0x7F || (byte < 0x20 && !teletype_control(byte)))) {
     const Utf8Glyph& glyph = cp437_utf8(byte);
     for (uint8_t i = 0; i < glyph.length; ++i) put_output(static_cast<uint8_t>(glyph.bytes[i]));
+  } else if (is_terminal_control(byte)) {
+    put_output('?');
   } else {
     put_output(byte);
   }

@@ -1,6 +1,8 @@
 // tty86-debug [options] fdimage: tty86's machine with the controls of a test runner and a
 // debugger.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "debug/debug_host.h"
 #include "debug/options.h"
@@ -36,7 +38,7 @@ int main(int argc, char** argv) {
   if (!o.trace_file.empty()) {
     session.trace = std::fopen(o.trace_file.c_str(), "w");
     if (session.trace == nullptr) {
-      std::fprintf(stderr, "can not open trace: %s\n", o.trace_file.c_str());
+      std::fprintf(stderr, "can not write: %s: %s\n", o.trace_file.c_str(), std::strerror(errno));
       return 1;
     }
   }
@@ -54,7 +56,7 @@ int main(int argc, char** argv) {
   if (!o.screen_dump.empty()) {
     session.screen_dump = std::fopen(o.screen_dump.c_str(), "w");
     if (session.screen_dump == nullptr) {
-      std::fprintf(stderr, "can not open screen dump: %s\n", o.screen_dump.c_str());
+      std::fprintf(stderr, "can not write: %s: %s\n", o.screen_dump.c_str(), std::strerror(errno));
       return 1;
     }
   }

@@ -41,7 +41,15 @@ constexpr char help_text[] =
     "is followed on standard error by the registers, the last 32 instructions and the bytes\n"
     "at CS:IP. See tty86-debug(1).\n";
 
-enum LongOnly { trace_services = 256, trace_from, trace_count, virtual_clock, epoch, screen_dump };
+enum LongOnly {
+  trace_services = 256,
+  trace_from,
+  trace_count,
+  virtual_clock,
+  epoch,
+  screen_dump,
+  int3_breaks
+};
 
 // The nominal pace of the virtual clock: a million instructions per second, 18.2 ticks.
 constexpr uint32_t default_tick_steps = 54925;
@@ -59,6 +67,7 @@ const option long_options[] = {
     {"epoch", required_argument, nullptr, epoch},
     {"screen-dump", required_argument, nullptr, screen_dump},
     {"debug", no_argument, nullptr, 'd'},
+    {"int3-breaks", no_argument, nullptr, int3_breaks},
     {"commands", required_argument, nullptr, 'c'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -138,6 +147,7 @@ Parsed parse_options(int argc, char** argv) {
       }
       case screen_dump: p.options.screen_dump = optarg; break;
       case 'd': p.options.debug = true; break;
+      case int3_breaks: p.options.int3_breaks = true; break;
       case 'c': p.options.commands_file = optarg; break;
       case 'h': p.out = usage + help_text; return p;
       case 'V': p.out = std::string("tty86-debug ") + tty86_version() + "\n"; return p;

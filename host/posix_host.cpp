@@ -289,6 +289,21 @@ void PosixHost::redraw_if_needed() {
   });
 }
 
+void PosixHost::pause_screen() {
+  if (!drawing_) return;
+  flush_output(monotonic_ns());
+  char text[TerminalScreen::leave_size];
+  write_output_now(text, screen_.leave(text, /*with_text=*/false));
+}
+
+void PosixHost::resume_screen() {
+  if (!drawing_) return;
+  draw_frame([this] {
+    size_screen(screen_);
+    screen_.redraw(frame_);
+  });
+}
+
 void PosixHost::leave_screen(void* host, int) {
   char text[TerminalScreen::leave_size];
   write_output_now(text, static_cast<PosixHost*>(host)->screen_.leave(text));

@@ -62,6 +62,10 @@ class PosixHost final : public Host {
   Transfer read_image(uint64_t offset, uint8_t* to, size_t length) override;
   Transfer write_image(uint64_t offset, const uint8_t* from, size_t length) override;
   [[noreturn]] void fail(const char* line) override;
+  // A debugger's stop: a drawn screen is left for the normal one (without printing it), and
+  // drawn again whole by resume_screen().
+  void pause_screen();
+  void resume_screen();
 
  private:
   // Reads what standard input holds, waiting up to timeout_ms (-1: as long as it takes) for

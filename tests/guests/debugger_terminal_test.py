@@ -78,8 +78,8 @@ class BreakIn(unittest.TestCase):
         self.read_until(b"(tty86-debug) ")
         os.write(self.master, b"regs\r")
         self.read_until(b"ip=7c06")
-        os.write(self.master, b"quit\r")
-        self.assertEqual(os.waitstatus_to_exitcode(self.wait_status()), 1)
+        os.write(self.master, b"quit 7\r")
+        self.assertEqual(os.waitstatus_to_exitcode(self.wait_status()), 7)
         self.assertEqual(termios.tcgetattr(self.slave), self.before)
 
     def test_a_fatal_signal_writes_the_dump_and_ends_the_run_by_it(self):

@@ -882,6 +882,11 @@ void interrupt_breakpoints(Session& s, uint8_t n) {
 void debugger_idle(Session& s) {
   Debugger& d = *s.debugger;
   Machine& m = *s.machine;
+  if (break_requested) {
+    break_requested = 0;
+    stop(s, "stopped by the break-in chord while the guest waits");
+    return;
+  }
   if (!d.raised.empty()) {
     std::string why = d.raised;
     d.raised.clear();

@@ -91,7 +91,8 @@ Session& session_of(Machine& m) { return static_cast<DebugHost*>(m.host)->sessio
 
 void fail_with_dump(Session& s, const char* line, int status) {
   // The line and the dump are for the user's terminal as it was, not the guest's raw one,
-  // after the guest's own output.
+  // after the guest's own output. An output that has failed is said instead: it failed first.
+  if (s.machine != nullptr) s.machine->host->flush_output();
   leave_console();
   // On a line of its own after the guest's output.
   if (s.machine != nullptr && static_cast<DebugHost*>(s.machine->host)->mid_line() &&

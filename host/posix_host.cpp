@@ -331,9 +331,9 @@ Transfer PosixHost::write_image(uint64_t offset, const uint8_t* from, size_t len
 
 void PosixHost::fail(const char* line) {
   // The guest's output first, then the line, for the user's terminal as it was, not for the
-  // guest's raw one, on a line of its own there. An output that fails now still leaves the
-  // line to be said.
-  output_.flush();
+  // guest's raw one, on a line of its own there. An output that fails is what is said: it
+  // failed first.
+  if (int error = output_.flush()) end_by_output_error(error);
   leave_console();
   if (mid_line_ && isatty(STDERR_FILENO) == 1) std::fputc('\n', stderr);
   std::fputs(line, stderr);

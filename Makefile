@@ -27,8 +27,9 @@ run: $(BUILD)/build.ninja
 	@dd if=$(BUILD)/guests/demo/system.bin of=$(DEMO_DISK) conv=notrunc status=none
 	@$(BUILD)/tty86 $(DEMO_DISK)
 
-# The binary, stripped of its symbols and debug information, and its man page, under PREFIX
-# (bin/tty86, share/man/man1/tty86.1).
+# The binaries, stripped of their symbols and debug information, and their man pages, under
+# PREFIX (bin/tty86, share/man/man1/tty86.1, and tty86-debug's); DESTDIR=DIR stages them
+# under DIR first, as packagers do.
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip

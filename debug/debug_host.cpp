@@ -111,10 +111,15 @@ namespace {
 // Text built in a fixed buffer with no allocation and no stdio: a way-out action may run in a
 // signal handler at any moment, inside malloc or printf too.
 struct SignalText {
-  char text[4096];
+  char text[8192];
   size_t size = 0;
+  // The terminal may still be in key mode, without output processing: lines end CR LF.
+  bool crlf = false;
   void put(const char* p) {
-    while (*p != '\0' && size < sizeof text) text[size++] = *p++;
+    for (; *p != '\0' && size + 1 < sizeof text; ++p) {
+      if (*p == '\n' && crlf) text[size++] = '\r';
+      text[size++] = *p;
+    }
   }
   void hex(unsigned v, int digits) {
     for (int i = digits - 1; i >= 0; --i) {
@@ -129,6 +134,7 @@ void dump_on_signal(void* context, int sig) {
   if (sig == 0 || sig == SIGTSTP || s.machine == nullptr) return;
   const Machine& m = *s.machine;
   SignalText t;
+  t.crlf = console_is_terminal() && isatty(STDERR_FILENO) == 1;
   t.hex(m.seg[CS].selector, 4);
   t.put(":");
   t.hex(m.ip, 4);

@@ -904,7 +904,7 @@ void debugger_idle(Session& s) {
   }
   // The guest waits in INT 16h for a key that only a command can type.
   DebugHost& host = host_of(s);
-  if (m.halted && m.seg[CS].selector == 0 && m.ip == 0x16 && d.commands != nullptr &&
+  if (m.halted && m.seg[CS].selector == 0 && m.ip == 0x16 && commands_to_come(s) &&
       !host.key_waiting() && host.standard_input_ended()) {
     stop(s, "the guest waits for a key, and standard input has ended", false);
   }

@@ -154,6 +154,9 @@ class BreakIn(unittest.TestCase):
         os.kill(self.pid, signal.SIGTERM)
         self.read_until(b"0000:7c06 ended by signal SIGTERM")
         self.read_until(b"  0000:7c06  ebfe000000000000")
+        self.read_until(b"bytes at cs:ip:")
+        dump = self.output[self.output.find(b"0000:7c06 ended") :]
+        self.assert_lines_start_in_column_0(dump)
         self.assertEqual(os.waitstatus_to_exitcode(self.wait_status()), -signal.SIGTERM)
         self.assertEqual(termios.tcgetattr(self.slave), self.before)
 

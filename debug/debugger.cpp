@@ -717,6 +717,8 @@ std::string start_debugger(Session& s) {
   Debugger& d = *s.debugger;
   const Options& o = s.options;
   d.has_user_mode = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &d.user_mode) == 0;
+  // Without a file or the terminal there are no commands from the start.
+  d.commands_ended = o.commands_file.empty() && !o.debug;
   if (!o.commands_file.empty()) {
     std::string error;
     d.commands = open_to_read(o.commands_file, error);
@@ -782,7 +784,7 @@ void before_step(Session& s) {
   if (d.stop_at_start) {
     d.stop_at_start = false;
     arm_break_chord();
-    stop(s, "stopped at the start");
+    stop(s, "stopped at the start", false);
     return;
   }
   if (break_requested) {

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   }
 
   Debugger debugger;
-  if (o.debug || !o.commands_file.empty()) {
+  // --int3-breaks alone needs the debugger too: its stop, with nobody to take it, ends the run.
+  if (o.debug || !o.commands_file.empty() || o.int3_breaks) {
     session.debugger = &debugger;
     std::string error = start_debugger(session);
     if (!error.empty()) {

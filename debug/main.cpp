@@ -65,5 +65,7 @@ int main(int argc, char** argv) {
   DebugHost host(session);
   session.machine = &tty86::boot_machine(host, o.image.c_str());
   dump_on_fatal_signals(session);
-  return run_session(session);
+  int status = run_session(session);
+  if (session.debugger != nullptr) stop_debugger(session);
+  return status;
 }

@@ -10,8 +10,10 @@ Usage: debugger_terminal_test.py TTY86_DEBUG_BINARY GUEST_DIR
 import fcntl
 import os
 import select
+import shutil
 import signal
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -37,6 +39,11 @@ class BreakIn(unittest.TestCase):
             finally:
                 os._exit(127)
         self.slave = slave
+
+    def scratch(self):
+        directory = tempfile.mkdtemp(prefix="tty86-debug-")
+        self.addCleanup(shutil.rmtree, directory)
+        return directory
 
     def tearDown(self):
         try:
@@ -147,6 +154,19 @@ class BreakIn(unittest.TestCase):
         os.write(self.master, b"quit\r")
         self.assertEqual(os.waitstatus_to_exitcode(self.wait_status()), 1)
         self.assertEqual(termios.tcgetattr(self.slave), self.before)
+
+    def test_a_failed_expect_under_debug_stops_at_the_prompt(self):
+        commands = os.path.join(self.scratch(), "check.cmd")
+        with open(commands, "w") as f:
+            f.write("expect ax 1234\nquit 9\n")
+        self.start("--debug", "--commands", commands)
+        self.read_until(b"check.cmd:1: expected ax 1234, found 0000\r\n")
+        self.read_until(b"(tty86-debug) ")
+        # The rest of the file is left out: the prompt takes the next command.
+        os.write(self.master, b"regs\r")
+        self.read_until(b"ax=0000")
+        os.write(self.master, b"quit 4\r")
+        self.assertEqual(os.waitstatus_to_exitcode(self.wait_status()), 4)
 
     def test_a_fatal_signal_writes_the_dump_and_ends_the_run_by_it(self):
         self.start()

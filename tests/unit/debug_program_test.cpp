@@ -251,6 +251,17 @@ INSTANTIATE_TEST_SUITE_P(
                   ""}),
     [](const ::testing::TestParamInfo<DebugCase>& info) { return info.param.behaviour; });
 
+TEST_F(DebugRun, HelpFitsEightyColumnsAndNamesTheManual) {
+  for (const char* option : {"--help", "-h", "--he"}) {
+    ProcessResult r = run_process({TTY86_DEBUG_BINARY, option}, "");
+    EXPECT_EQ(r.exit_status, 0) << option;
+    EXPECT_NE(r.out.find("man tty86-debug (docs/tty86-debug.1 in the source tree)"),
+              std::string::npos)
+        << r.out;
+    for (const std::string& line : lines_of(r.out)) EXPECT_LE(line.size(), 80u) << line;
+  }
+}
+
 // With standard output closed, the trace file is not opened on its number: the output of a
 // guest that prints for a while goes nowhere, and the trace holds the trace alone.
 TEST_F(DebugRun, TraceFileIsNeverTheClosedStandardOutput) {

@@ -12,7 +12,9 @@ namespace {
 // it, on the flags in their bytes when the service looks at or sets any.
 uint32_t enter_native_service(Machine* m, uint32_t n) {
   auto service = static_cast<uint8_t>(load_word(m->mem + 4 * n));
-  if (service == 0) unimplemented_service(*m, static_cast<uint8_t>(n));  // vector 0000:0000
+  // A vector still 0000:0000 names the interrupt itself, as raise_interrupt() does.
+  if (service_table[service] == nullptr) [[unlikely]]
+    unimplemented_service(*m, service == 0 ? static_cast<uint8_t>(n) : service);
   bool flags = service_uses_flags(service);
   if (flags) flags_from_translated(*m);
   bios_service(*m, service);

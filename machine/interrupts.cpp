@@ -10,11 +10,12 @@ void raise_interrupt(Machine& m, uint8_t n) {
   uint16_t offset = load_word(m.mem + 4 * n);
   uint16_t segment = load_word(m.mem + 4 * n + 2);
   if (is_native_vector(segment, offset)) {
-    // A vector still 0000:0000 (20h-FFh from the start) names no service: the interrupt
-    // itself is what the guest has no handler for.
-    if (offset == 0) [[unlikely]]
-      unimplemented_service(m, n);
-    // The service number is the vector's offset, not n.
+    // The service number is the vector's offset, not n. One without a routine ends the run
+    // here, where n is known: a vector still 0000:0000 (20h-FFh from the start) names no
+    // service, and the line names the interrupt itself. (bios_service() tests the same entry;
+    // where it is inlined the two tests are one.)
+    if (service_table[offset] == nullptr) [[unlikely]]
+      unimplemented_service(m, offset == 0 ? n : static_cast<uint8_t>(offset));
     bios_service(m, static_cast<uint8_t>(offset));
     return;
   }

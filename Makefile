@@ -17,10 +17,12 @@ build: $(BUILD)/build.ninja
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
 
-# The demo disk boots from a copy in the build folder, kept between runs so that its note
+# The demo disk boots from a copy in the build folder (only the emulator and the demo are built
+# for it; `make test` builds the tests and benchmarks), kept between runs so that its note
 # stays; each run first writes the freshly built code sectors over the copy's.
 DEMO_DISK = $(BUILD)/demo-disk.img
-run: build
+run: $(BUILD)/build.ninja
+	@cmake --build $(BUILD) --target tty86 demo_image
 	@test -e $(DEMO_DISK) || cp $(BUILD)/guests/demo/demo.img $(DEMO_DISK)
 	@dd if=$(BUILD)/guests/demo/system.bin of=$(DEMO_DISK) conv=notrunc status=none
 	@$(BUILD)/tty86 $(DEMO_DISK)
@@ -37,8 +39,9 @@ pictures: build
 	  --screen-dump docs/mandelbrot.png $(BUILD)/guests/mandelbrot.img >/dev/null
 	rm -f $(PICTURE_DISK)
 
-# The binary, stripped of its symbols and debug information, and its man page, under PREFIX
-# (bin/tty86, share/man/man1/tty86.1).
+# The binaries, stripped of their symbols and debug information, and their man pages, under
+# PREFIX (bin/tty86, share/man/man1/tty86.1, and tty86-debug's); DESTDIR=DIR stages them
+# under DIR first, as packagers do.
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip

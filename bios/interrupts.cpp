@@ -1,5 +1,7 @@
 #include "bios/bios.h"
 #include "bios/hooks.h"
+#include "bios/service_table.h"
+#include "host/host.h"
 #include "machine/machine.h"
 
 namespace tty86 {
@@ -9,7 +11,12 @@ void raise_interrupt(Machine& m, uint8_t n) {
   uint16_t offset = load_word(m.mem + 4 * n);
   uint16_t segment = load_word(m.mem + 4 * n + 2);
   if (is_native_vector(segment, offset)) {
-    // The service number is the vector's offset, not n.
+    // The service number is the vector's offset, not n. One without a routine ends the run
+    // here, where n is known: a vector still 0000:0000 (20h-FFh from the start) names no
+    // service, and the line names the interrupt itself. (bios_service() tests the same entry;
+    // where it is inlined the two tests are one.)
+    if (service_rows[offset].routine == nullptr) [[unlikely]]
+      unimplemented_service(m, offset == 0 ? n : static_cast<uint8_t>(offset));
     bios_service(m, static_cast<uint8_t>(offset));
     return;
   }
@@ -23,6 +30,13 @@ void raise_interrupt(Machine& m, uint8_t n) {
   load_segment(m, CS, segment);
   m.ip = offset;
   if constexpr (hooks::enabled) hooks::handler_entered(m, n);
+}
+
+void raise_divide_error(Machine& m) {
+  if (load_word(m.mem) == 0 && load_word(m.mem + 2) == 0) {
+    fail(*m.host, "%04x:%04x divide error\n", m.seg[CS].selector, m.ip);
+  }
+  raise_interrupt(m, 0);
 }
 
 void enter_native_vector(Machine& m) {

@@ -42,7 +42,7 @@ void divide(Machine& m, uint32_t v, bool is_signed) {
   }
   divisor = is_signed ? int64_t{signed_of<T>(v)} : v;
   if (divisor == 0 || (w == 16 && is_signed && dividend == INT32_MIN && divisor == -1)) {
-    raise_interrupt(m, 0);
+    raise_divide_error(m);
     return;
   }
   int64_t quotient = dividend / divisor;   // truncated toward zero

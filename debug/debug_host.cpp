@@ -33,7 +33,19 @@ int64_t DebugHost::clock_us() {
   return static_cast<int64_t>((session.ticks * period_ns + into * period_ns / tick_steps) / 1000);
 }
 
+void DebugHost::write_byte(uint8_t byte) {
+  posix_.put_teletype(byte);
+  mid_line_ = byte != 0x0A;
+  if (session.debugger != nullptr) note_output(session, byte);
+}
+
+bool DebugHost::input_ended() {
+  if (!typed_.empty() || (session.debugger != nullptr && commands_to_come(session))) return false;
+  return posix_.input_ended();
+}
+
 bool DebugHost::key_waiting() {
+  if (!typed_.empty()) return true;
   if (!keys_typed_ahead_) return posix_.key_waiting();
   for (;;) {
     if (posix_.key_waiting()) return true;
@@ -45,6 +57,11 @@ bool DebugHost::key_waiting() {
 }
 
 int DebugHost::read_key() {
+  if (!typed_.empty()) {
+    int key = typed_.front();
+    typed_.pop_front();
+    return key;
+  }
   if (session.debugger != nullptr) {
     posix_.flush_output();
     while (!posix_.key_waiting() && !posix_.input_ended()) {
@@ -57,6 +74,7 @@ int DebugHost::read_key() {
 }
 
 bool DebugHost::wait_until(int32_t deadline_ms, bool or_key) {
+  if (or_key && !typed_.empty()) return true;
   if (session.options.virtual_clock == 0) return posix_.wait_until(deadline_ms, or_key);
   if (or_key && key_waiting()) return true;
   while (static_cast<int32_t>(static_cast<uint32_t>(deadline_ms) -
@@ -83,10 +101,18 @@ Session& session_of(Machine& m) { return static_cast<DebugHost*>(m.host)->sessio
 
 void fail_with_dump(Session& s, const char* line, int status) {
   // The line and the dump are for the user's terminal as it was, not the guest's raw one,
-  // after the guest's own output.
+  // after the guest's own output. An output that has failed is said instead: it failed first.
+  if (s.machine != nullptr) s.machine->host->flush_output();
   leave_console();
+  // On a line of its own after the guest's output.
+  if (s.machine != nullptr && static_cast<DebugHost*>(s.machine->host)->mid_line() &&
+      isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1) {
+    std::fputc('\n', stderr);
+  }
   std::fputs(line, stderr);
   if (s.machine != nullptr) dump_state(s, stderr);
+  // Under --debug the run stops at the prompt instead, to look at what went wrong.
+  if (s.debugger != nullptr && s.options.debug && s.machine != nullptr) post_mortem(s, status);
   std::exit(finish(s, status));
 }
 
@@ -95,10 +121,15 @@ namespace {
 // Text built in a fixed buffer with no allocation and no stdio: a way-out action may run in a
 // signal handler at any moment, inside malloc or printf too.
 struct SignalText {
-  char text[4096];
+  char text[8192];
   size_t size = 0;
+  // The terminal may still be in key mode, without output processing: lines end CR LF.
+  bool crlf = false;
   void put(const char* p) {
-    while (*p != '\0' && size < sizeof text) text[size++] = *p++;
+    for (; *p != '\0' && size + 1 < sizeof text; ++p) {
+      if (*p == '\n' && crlf) text[size++] = '\r';
+      text[size++] = *p;
+    }
   }
   void hex(unsigned v, int digits) {
     for (int i = digits - 1; i >= 0; --i) {
@@ -113,6 +144,7 @@ void dump_on_signal(void* context, int sig) {
   if (sig == 0 || sig == SIGTSTP || s.machine == nullptr) return;
   const Machine& m = *s.machine;
   SignalText t;
+  t.crlf = console_is_terminal() && isatty(STDERR_FILENO) == 1;
   t.hex(m.seg[CS].selector, 4);
   t.put(":");
   t.hex(m.ip, 4);
@@ -138,7 +170,7 @@ void dump_on_signal(void* context, int sig) {
   t.put(" flags=");
   t.hex(pack_flags(m), 4);
   t.put("\nlast instructions (address, 8 bytes):\n");
-  uint64_t shown = s.steps < history_length ? s.steps : history_length;
+  uint64_t shown = s.steps < dump_length ? s.steps : dump_length;
   for (uint64_t i = s.steps - shown; i < s.steps; ++i) {
     const Executed& e = s.history[i & (history_length - 1)];
     t.put("  ");

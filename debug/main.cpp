@@ -2,7 +2,9 @@
 // debugger.
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "debug/debug_host.h"
 #include "debug/options.h"
@@ -38,13 +40,14 @@ int main(int argc, char** argv) {
   if (!o.trace_file.empty()) {
     session.trace = std::fopen(o.trace_file.c_str(), "w");
     if (session.trace == nullptr) {
-      std::fprintf(stderr, "can not open trace: %s\n", o.trace_file.c_str());
+      std::fprintf(stderr, "can not write: %s: %s\n", o.trace_file.c_str(), std::strerror(errno));
       return 1;
     }
   }
 
   Debugger debugger;
-  if (o.debug || !o.commands_file.empty()) {
+  // --int3-breaks alone needs the debugger too: its stop, with nobody to take it, ends the run.
+  if (o.debug || !o.commands_file.empty() || o.int3_breaks) {
     session.debugger = &debugger;
     std::string error = start_debugger(session);
     if (!error.empty()) {
@@ -59,7 +62,7 @@ int main(int argc, char** argv) {
         name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".png") == 0;
     session.screen_dump = std::fopen(name.c_str(), "wb");
     if (session.screen_dump == nullptr) {
-      std::fprintf(stderr, "can not open screen dump: %s\n", o.screen_dump.c_str());
+      std::fprintf(stderr, "can not write: %s: %s\n", o.screen_dump.c_str(), std::strerror(errno));
       return 1;
     }
   }
@@ -67,5 +70,7 @@ int main(int argc, char** argv) {
   DebugHost host(session);
   session.machine = &tty86::boot_machine(host, o.image.c_str());
   dump_on_fatal_signals(session);
-  return run_session(session);
+  int status = run_session(session);
+  if (session.debugger != nullptr) stop_debugger(session);
+  return status;
 }

@@ -13,36 +13,49 @@ namespace tty86::debug {
 namespace {
 
 constexpr char help_text[] =
-    "Boots a floppy image on tty86's emulated PC, as tty86 does, with the controls of a test\n"
-    "runner and a debugger. Without options it behaves exactly like tty86.\n"
+    "Boots a floppy image on tty86's emulated PC, as tty86 does, with the controls\n"
+    "of a test runner and a debugger. Without options it behaves exactly like tty86.\n"
     "\n"
-    "  -n, --max-steps N        end after N instructions, with exit status 124\n"
-    "  -t, --max-seconds S      end after S seconds of host time, with exit status 124\n"
-    "  -x, --exit-port PORT     an OUT to PORT ends the run; the byte written is the status\n"
-    "  -s, --symbols FILE[@SEG] labels from a NASM map file or a 'label = address' list,\n"
-    "                           at segment SEG (hex) when given; may be repeated\n"
-    "  -T, --trace FILE         write one line per instruction, interrupt and service\n"
-    "      --trace-services     trace only the interrupts and services\n"
-    "      --trace-from ADDR    start the trace where CS:IP first reaches ADDR\n"
-    "      --trace-count N      trace N instructions, then stop tracing\n"
-    "      --screen-dump FILE   write the final screen to FILE: as plain text, or as a\n"
-    "                           picture when FILE ends in .png\n"
-    "  -d, --debug              stop at the start and take debugger commands on the terminal;\n"
-    "                           Ctrl+] breaks in while the guest runs\n"
-    "  -c, --commands FILE      take debugger commands from FILE first (for CI); the guest\n"
-    "                           keeps standard input\n"
-    "      --virtual-clock[=K]  a timer tick every K instructions (54925, 1 MIPS), not by\n"
-    "                           the host clock; keys from a pipe as if all typed ahead\n"
-    "      --epoch SECONDS      the calendar time at the start, in seconds since 1970 UTC;\n"
-    "                           under --virtual-clock SOURCE_DATE_EPOCH, else 0\n"
-    "  -h, --help               print this help and exit\n"
-    "  -V, --version            print the version and exit\n"
+    "  -n, --max-steps N       end after N instructions (status 124)\n"
+    "  -t, --max-seconds S     end after S seconds of host time (status 124)\n"
+    "  -x, --exit-port PORT    an OUT to PORT ends the run with the byte as status\n"
+    "  -s, --symbols FILE[@SEG]  labels from a NASM map or a 'label = address'\n"
+    "                          list, at segment SEG (hex) when given; repeatable\n"
+    "  -T, --trace FILE        one line per instruction, interrupt and service\n"
+    "      --trace-services    trace only the interrupts and services\n"
+    "      --trace-from ADDR   start the trace where CS:IP first reaches ADDR\n"
+    "      --trace-count N     trace N instructions, then stop tracing\n"
+    "      --screen-dump FILE  write the final screen to FILE: as text, or as a\n"
+    "                          picture when FILE ends in .png\n"
+    "  -d, --debug             stop at the start and take commands on the\n"
+    "                          terminal; Ctrl+] breaks in; a failure stops too\n"
+    "  -c, --commands FILE     take debugger commands from FILE first (for CI)\n"
+    "      --int3-breaks       an INT 3 through the start-up vector is a breakpoint\n"
+    "      --virtual-clock[=K] a timer tick every K instructions (54925), not by\n"
+    "                          the host clock; piped keys as if all typed ahead\n"
+    "      --epoch SECONDS     the calendar time at the start (seconds since 1970\n"
+    "                          UTC); under --virtual-clock SOURCE_DATE_EPOCH, or 0\n"
+    "  -h, --help              print this help and exit\n"
+    "  -V, --version           print the version and exit\n"
     "\n"
-    "ADDR is SEG:OFF in hex, a label, or a linear address in hex. On every failure the line\n"
-    "is followed on standard error by the registers, the last 32 instructions and the bytes\n"
-    "at CS:IP. See tty86-debug(1).\n";
+    "ADDR is SEG:OFF, a register, a label (+N) or a linear address, in hex. Every\n"
+    "failure line is followed on standard error by the registers, the last 32\n"
+    "instructions and transfers of control, and the bytes at CS:IP. Exit status:\n"
+    "0, the guest's stop or quit; 1, a failure; 2, a commands line that cannot be\n"
+    "read; 3, a failed expect or wait; 5, a breakpoint after the commands; 124, a\n"
+    "limit.\n"
+    "\n"
+    "The manual: man tty86-debug (docs/tty86-debug.1 in the source tree).\n";
 
-enum LongOnly { trace_services = 256, trace_from, trace_count, virtual_clock, epoch, screen_dump };
+enum LongOnly {
+  trace_services = 256,
+  trace_from,
+  trace_count,
+  virtual_clock,
+  epoch,
+  screen_dump,
+  int3_breaks
+};
 
 // The nominal pace of the virtual clock: a million instructions per second, 18.2 ticks.
 constexpr uint32_t default_tick_steps = 54925;
@@ -60,6 +73,7 @@ const option long_options[] = {
     {"epoch", required_argument, nullptr, epoch},
     {"screen-dump", required_argument, nullptr, screen_dump},
     {"debug", no_argument, nullptr, 'd'},
+    {"int3-breaks", no_argument, nullptr, int3_breaks},
     {"commands", required_argument, nullptr, 'c'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -139,6 +153,7 @@ Parsed parse_options(int argc, char** argv) {
       }
       case screen_dump: p.options.screen_dump = optarg; break;
       case 'd': p.options.debug = true; break;
+      case int3_breaks: p.options.int3_breaks = true; break;
       case 'c': p.options.commands_file = optarg; break;
       case 'h': p.out = usage + help_text; return p;
       case 'V': p.out = std::string("tty86-debug ") + tty86_version() + "\n"; return p;

@@ -1,13 +1,18 @@
 // The run loop of tty86-debug: tty86's steps and clock polls, one instruction at a time, with
 // the record of the last instructions, the limits, the exit port and the trace around each.
+#include <strings.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
 #include "bios/screen.h"
 #include "bios/screen_picture.h"
 #include "cpu/cpu.h"
+#include "cpu/opcode_map.h"
 #include "debug/debug_host.h"
 #include "debug/session.h"
+#include "host/console.h"
 #include "host/png_file.h"
 #include "run/run_loop.h"
 
@@ -60,22 +65,82 @@ void check_time_limit(Session& s) {
   end_by_limit(s, what);
 }
 
+namespace {
+
+// Closes a file of the run; false, with errno, when some of it could not be written.
+bool close_written(std::FILE*& f) {
+  bool written = std::ferror(f) == 0;
+  int error = errno;
+  if (std::fclose(f) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  f = nullptr;
+  errno = written ? 0 : (error != 0 ? error : EIO);
+  return written;
+}
+
+void say_write_error(const std::string& path) {
+  std::fprintf(stderr, "can not write: %s: %s\n", path.c_str(), std::strerror(errno));
+}
+
+}  // namespace
+
+bool names_a_picture(const std::string& path) {
+  return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
+}
+
+// The screen as text, or as a picture for a name that ends in .png.
+std::string write_screen_file(Session& s, const std::string& path) {
+  bool picture = names_a_picture(path);
+  std::FILE* f = std::fopen(path.c_str(), picture ? "wb" : "w");
+  if (f == nullptr) return std::string("can not write: ") + path + ": " + std::strerror(errno);
+  bool written = true;
+  if (picture) {
+    written = write_png(f, screen_picture(*s.machine)) == nullptr;
+  } else {
+    std::fputs(screen_text(*s.machine).c_str(), f);
+  }
+  if (!close_written(f) || !written) {
+    if (!written && errno == 0) errno = EIO;
+    return std::string("can not write: ") + path + ": " + std::strerror(errno);
+  }
+  return "";
+}
+
+void end_by_write_error(Session& s, const std::string& path) {
+  int error = errno;
+  if (s.trace != nullptr) {
+    std::fclose(s.trace);
+    s.trace = nullptr;
+  }
+  if (s.machine != nullptr) s.machine->host->flush_output();
+  leave_console();
+  errno = error;
+  say_write_error(path);
+  std::exit(s.machine != nullptr ? s.machine->host->end_run(1) : 1);
+}
+
 int finish(Session& s, int status) {
   if (s.screen_dump != nullptr) {
+    bool written = true;
     if (s.machine != nullptr && s.screen_dump_png) {
-      if (const char* error = write_png(s.screen_dump, screen_picture(*s.machine))) {
-        std::fprintf(stderr, "can not write screen dump: %s\n", error);
-      }
+      written = write_png(s.screen_dump, screen_picture(*s.machine)) == nullptr;
     } else if (s.machine != nullptr) {
       std::fputs(screen_text(*s.machine).c_str(), s.screen_dump);
     }
-    std::fclose(s.screen_dump);
-    s.screen_dump = nullptr;
+    if (!close_written(s.screen_dump) || !written) {
+      if (!written && errno == 0) errno = EIO;
+      say_write_error(s.options.screen_dump);
+      status = 1;
+    }
   }
   if (s.trace != nullptr) {
     write_pending(s);
-    std::fclose(s.trace);
-    s.trace = nullptr;
+    if (!close_written(s.trace)) {
+      say_write_error(s.options.trace_file);
+      status = 1;
+    }
   }
   // The guest's output goes out last; an output that fails then changes the status.
   return s.machine != nullptr ? s.machine->host->end_run(status) : status;
@@ -83,12 +148,42 @@ int finish(Session& s, int status) {
 
 namespace {
 
+// Whether the step from `last` arrived at cs:ip other than by running on past it: the last
+// instruction transfers control (or may, and went elsewhere than past its two bytes), or
+// cs:ip is not within the longest instruction after it (an interrupt was taken between).
+bool is_transfer(const Machine& m, const Executed& last, uint16_t cs, uint16_t ip) {
+  if (cs != last.cs) return true;
+  uint16_t ahead = static_cast<uint16_t>(ip - last.ip);
+  if (ahead == 0 || ahead > 15) return true;
+  const uint8_t* code = m.mem + last.cs * 16u + last.ip;
+  unsigned n = prefix_length(code);
+  switch (transfers_control(code[n], code[n + 1])) {
+    case Transfers::never: return false;
+    case Transfers::always: return true;
+    case Transfers::when_taken: return ahead != n + 2;
+  }
+  return false;
+}
+
 // Notes the instruction at CS:IP in the record of the last ones and counts it, before it runs,
-// so that a failure inside it shows it last.
+// so that a failure inside it shows it last; a transfer of control that led here is noted too.
 inline const Executed& record_step(Session& s, const Machine& m) {
+  uint16_t cs = m.seg[CS].selector, ip = m.ip;
+  if (s.steps != 0) {
+    const Executed& last = s.history[(s.steps - 1) & (history_length - 1)];
+    if (is_transfer(m, last, cs, ip)) {
+      ControlTransfer& latest = s.transfers[(s.transfer_count - 1) & (transfers_length - 1)];
+      if (s.transfer_count != 0 && latest.from_cs == last.cs && latest.from_ip == last.ip &&
+          latest.to_cs == cs && latest.to_ip == ip) {
+        ++latest.times;
+      } else {
+        s.transfers[s.transfer_count++ & (transfers_length - 1)] = {last.cs, last.ip, cs, ip, 1};
+      }
+    }
+  }
   Executed& e = s.history[s.steps & (history_length - 1)];
-  e.cs = m.seg[CS].selector;
-  e.ip = m.ip;
+  e.cs = cs;
+  e.ip = ip;
   ++s.steps;
   return e;
 }
@@ -130,6 +225,8 @@ int run_session(Session& s) {
     s.at_boundary = false;
     write_pending(s);
     if (b == Boundary::stop) return finish(s, 0);
+    // A guest that waits (for a key, in a halt) may be what a debugger's wait waits for.
+    if (b == Boundary::waited && s.debugger != nullptr) debugger_idle(s);
     // A wait of the halted processor moved the virtual clock on to a tick: the next is due
     // a whole period later.
     if (b == Boundary::waited && tick_steps != 0) countdown = static_cast<int32_t>(tick_steps);

@@ -41,7 +41,18 @@ inline bool at_address(const Machine& m, const Address& a) {
 struct Executed {
   uint16_t cs, ip;
 };
-inline constexpr unsigned history_length = 32;  // a power of two
+inline constexpr unsigned history_length = 256;  // a power of two
+// The instructions the state dump shows, the last of the history.
+inline constexpr unsigned dump_length = 32;
+
+// A transfer of control: the instruction that made it, and where it went. A wild jump fills the
+// history with what it ran into; the transfers keep the road there.
+// The same transfer made again at once (a loop) is counted, not noted again.
+struct ControlTransfer {
+  uint16_t from_cs, from_ip, to_cs, to_ip;
+  uint64_t times;
+};
+inline constexpr unsigned transfers_length = 32;  // a power of two
 
 // The registers as a step or a service found them, to tell what it changed.
 struct RegisterView {
@@ -70,6 +81,8 @@ struct Session {
   uint64_t ticks = 0;                             // timer ticks of the virtual clock
   uint64_t steps_at_tick = 0;                     // `steps` when the last of them came
   std::array<Executed, history_length> history{};
+  std::array<ControlTransfer, transfers_length> transfers{};
+  uint64_t transfer_count = 0;
 
   // The trace: the file, whether CS:IP has reached the window yet, and the instruction
   // lines left in it (0 with no --trace-count: no end).
@@ -103,8 +116,16 @@ int run_session(Session& s);
 void check_time_limit(Session& s);
 
 // Ends the run: flushes the trace, writes the screen dump, then the guest's output (whose failure
-// ends the process as in tty86); returns `status` for the process.
+// ends the process as in tty86); returns `status` for the process, or 1 with the line
+// "can not write: PATH: REASON" when a file of the run could not be written.
 int finish(Session& s, int status);
+
+// Writes the text screen to `path` as --screen-dump does; an error text, or "".
+std::string write_screen_file(Session& s, const std::string& path);
+
+// Ends the run at once with "can not write: PATH: REASON" and status 1, for a file of the run
+// that failed (errno says why).
+[[noreturn]] void end_by_write_error(Session& s, const std::string& path);
 
 // `value` in lowercase hex, at least `digits` of them.
 std::string hex(unsigned value, int digits);
@@ -115,6 +136,10 @@ void write_registers(Machine& m, std::FILE* out);
 // After a failure or limit line: registers and flags, the last instructions, the bytes at
 // CS:IP, on `out`.
 void dump_state(Session& s, std::FILE* out);
+
+// The last `count` instructions run (at most the history's), and the last transfers of control.
+void write_history(Session& s, uint64_t count, std::FILE* out);
+void write_transfers(Session& s, std::FILE* out);
 
 // Writes the interrupt and service lines gathered so far to the trace.
 void write_pending(Session& s);

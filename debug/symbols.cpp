@@ -1,7 +1,10 @@
 #include "debug/symbols.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -10,6 +13,18 @@ namespace tty86::debug {
 namespace {
 constexpr uint32_t highest_address = 0x10FFEF;  // FFFF:FFFF
 }  // namespace
+
+std::FILE* open_to_read(const std::string& path, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  struct stat st {};
+  if (f != nullptr && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    f = nullptr;
+    errno = EISDIR;
+  }
+  if (f == nullptr) error = "can not open: " + path + ": " + std::strerror(errno);
+  return f;
+}
 
 std::optional<uint32_t> parse_hex(const std::string& text, uint32_t max) {
   std::string t = text;
@@ -75,10 +90,23 @@ std::string load_symbols(Symbols& s, const std::string& file_at_segment) {
     base = *seg * 16;
     path = file_at_segment.substr(0, at);
   }
-  std::ifstream in(path);
-  if (!in) return "can not open symbols: " + path;
+  std::string error;
+  std::FILE* in = open_to_read(path, error);
+  if (in == nullptr) return error;
   std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::string line;
+  for (int c; (c = std::fgetc(in)) != EOF;) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+  }
+  bool read = !std::ferror(in);
+  std::fclose(in);
+  if (!read) return "can not read: " + path + ": " + std::strerror(errno);
+  if (!line.empty()) lines.push_back(line);
   for (const std::string& line : lines) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     if (line.find("NASM Map file") != std::string::npos) {

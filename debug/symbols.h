@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ struct Symbols {
 // segment SEG, or linear addresses without it (a boot sector's labels under `org 0x7c00`). A plain
 // list's address may also be SEG:OFF. Returns an error text, empty on success.
 std::string load_symbols(Symbols& symbols, const std::string& file_at_segment);
+
+// Opens `path` to read it whole: null, with "can not open: PATH: REASON" in `error`, when it
+// cannot be opened or is a directory.
+std::FILE* open_to_read(const std::string& path, std::string& error);
 
 // A number in hex as the user writes it, with 0x before or h after it or neither; nothing when
 // it is none or above `max`.

@@ -1,5 +1,6 @@
 // The trace lines and the state dump: what the guest ran, what it changed, what it asked of
 // the native services.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -123,10 +124,9 @@ void write_registers(Machine& m, std::FILE* out) {
                set.c_str());
 }
 
-void dump_state(Session& s, std::FILE* out) {
+void write_history(Session& s, uint64_t count, std::FILE* out) {
   Machine& m = *s.machine;
-  write_registers(m, out);
-  uint64_t shown = s.steps < history_length ? s.steps : history_length;
+  uint64_t shown = std::min<uint64_t>({count, s.steps, history_length});
   std::fprintf(out, "last %llu instructions:\n", static_cast<unsigned long long>(shown));
   for (uint64_t i = s.steps - shown; i < s.steps; ++i) {
     const Executed& e = s.history[i & (history_length - 1)];
@@ -138,14 +138,44 @@ void dump_state(Session& s, std::FILE* out) {
       std::fprintf(out, "  %s\n", text.substr(at, nl - at).c_str());
     }
   }
+}
+
+void write_transfers(Session& s, std::FILE* out) {
+  uint64_t shown = std::min<uint64_t>(s.transfer_count, transfers_length);
+  if (shown == 0) return;
+  std::fprintf(out, "last %llu transfers of control:\n", static_cast<unsigned long long>(shown));
+  for (uint64_t i = s.transfer_count - shown; i < s.transfer_count; ++i) {
+    const ControlTransfer& t = s.transfers[i & (transfers_length - 1)];
+    std::string to = hex(t.to_cs, 4) + ":" + hex(t.to_ip, 4);
+    if (const std::string* label = label_at(s.symbols, t.to_cs * 16u + t.to_ip)) {
+      to += " " + *label;
+    }
+    std::string times = t.times > 1 ? " (" + std::to_string(t.times) + " times)" : "";
+    std::fprintf(out, "  %04x:%04x -> %s%s\n", t.from_cs, t.from_ip, to.c_str(), times.c_str());
+  }
+}
+
+void dump_state(Session& s, std::FILE* out) {
+  Machine& m = *s.machine;
+  write_registers(m, out);
+  write_history(s, dump_length, out);
+  write_transfers(s, out);
   std::fprintf(out, "bytes at %04x:%04x:", m.seg[CS].selector, m.ip);
   for (int i = 0; i < 16; ++i) std::fprintf(out, " %02x", m.seg[CS].base[m.ip + i]);
   std::fputc('\n', out);
 }
 
+// A trace that can no longer be written ends the run as soon as that is known.
+void check_trace(Session& s) {
+  if (std::ferror(s.trace)) end_by_write_error(s, s.options.trace_file);
+}
+
 void write_pending(Session& s) {
   if (s.pending.empty()) return;
-  if (s.trace != nullptr) std::fputs(s.pending.c_str(), s.trace);
+  if (s.trace != nullptr) {
+    std::fputs(s.pending.c_str(), s.trace);
+    check_trace(s);
+  }
   s.pending.clear();
 }
 
@@ -153,6 +183,7 @@ void trace_step(Session& s, uint16_t cs, uint16_t ip, const uint8_t* bytes,
                 const RegisterView& before) {
   if (!s.options.trace_services) {
     std::fputs(instruction_line(s, cs, ip, bytes, before, view_of(*s.machine)).c_str(), s.trace);
+    check_trace(s);
   }
   write_pending(s);
 }

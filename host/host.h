@@ -57,6 +57,12 @@ constexpr bool teletype_control(uint8_t byte) {
   return byte < 14 && ((1u << 0x07 | 1u << 0x08 | 1u << 0x0A | 1u << 0x0D) >> byte & 1) != 0;
 }
 
+// The bytes a terminal would take as commands but the teletype does not act on: the C0 controls
+// but those four, DEL and the C1 controls 80h-9Fh.
+constexpr bool is_terminal_control(uint8_t byte) {
+  return (byte < 0x20 && !teletype_control(byte)) || (byte >= 0x7F && byte < 0xA0);
+}
+
 // Where a host takes teletype bytes without a call: while `next` is below `limit`, a byte is
 // stored at `next`, which moves past it. The host makes the room (none at first) and takes it
 // back; its signal handlers may read `next`.

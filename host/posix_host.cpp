@@ -152,7 +152,9 @@ int PosixHost::next_key(bool wait) {
   for (;;) {
     if (input_length_ > 0) {
       DecodedKey d{1, no_key};
-      if (terminal_input_) {
+      if (size_t rest = overlong_.drop({input_.data(), input_length_}); rest > 0) {
+        d.length = rest;  // the rest of a sequence too long for a key
+      } else if (terminal_input_) {
         bool more_may_come =
             !input_ended_ &&
             (incomplete_since_ns_ < 0 || monotonic_ns() - incomplete_since_ns_ < escape_wait_ns);
@@ -160,6 +162,7 @@ int PosixHost::next_key(bool wait) {
       } else {
         d.key = script_.key_of(input_[0]);
       }
+      if (d.cut) overlong_.active = true;
       if (d.length > 0) {
         input_length_ -= d.length;
         std::copy(input_.begin() + static_cast<ptrdiff_t>(d.length),
@@ -234,10 +237,14 @@ void PosixHost::write_to_terminal(uint8_t byte) {
   if (drawing_ && byte != 0x07) return;
   mid_line_ = byte != 0x0A;
   // A UTF-8 terminal shows what a PC screen would: the CP437 glyph of every byte the teletype
-  // does not act on. Anywhere else the bytes go out exactly as the guest wrote them.
+  // does not act on. A terminal of another character set shows the others as they are, but a
+  // control byte (ESC above all) would command the terminal itself, which stays the user's:
+  // it is '?' there.
   if (glyph_output_ && (byte >= 0x7F || (byte < 0x20 && !teletype_control(byte)))) {
     const Utf8Glyph& glyph = cp437_utf8(byte);
     for (uint8_t i = 0; i < glyph.length; ++i) put_output(static_cast<uint8_t>(glyph.bytes[i]));
+  } else if (is_terminal_control(byte)) {
+    put_output('?');
   } else {
     put_output(byte);
   }
@@ -361,6 +368,26 @@ void PosixHost::redraw_if_needed() {
   });
 }
 
+void PosixHost::pause_screen() {
+  if (!drawing_) return;
+  flush_output(monotonic_ns());
+  char text[TerminalScreen::leave_size];
+  write_output_now(text, screen_.leave(text, /*with_text=*/false));
+}
+
+void PosixHost::resume_screen() {
+  if (!drawing_) return;
+  draw_frame([this] {
+    size_screen(screen_, graphics_);
+    if (showing_graphics_) {
+      screen_.cover(frame_);
+      graphics_.redraw(frame_);
+    } else {
+      screen_.redraw(frame_);
+    }
+  });
+}
+
 void PosixHost::leave_screen(void* host, int) {
   char text[TerminalScreen::leave_size];
   write_output_now(text, static_cast<PosixHost*>(host)->screen_.leave(text));
@@ -388,9 +415,9 @@ Transfer PosixHost::write_image(uint64_t offset, const uint8_t* from, size_t len
 
 void PosixHost::fail(const char* line) {
   // The guest's output first, then the line, for the user's terminal as it was, not for the
-  // guest's raw one, on a line of its own there. An output that fails now still leaves the
-  // line to be said.
-  output_.flush();
+  // guest's raw one, on a line of its own there. An output that fails is what is said: it
+  // failed first.
+  if (int error = output_.flush()) end_by_output_error(error);
   leave_console();
   if (mid_line_ && isatty(STDERR_FILENO) == 1) std::fputc('\n', stderr);
   std::fputs(line, stderr);

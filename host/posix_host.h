@@ -66,6 +66,10 @@ class PosixHost final : public Host {
   Transfer read_image(uint64_t offset, uint8_t* to, size_t length) override;
   Transfer write_image(uint64_t offset, const uint8_t* from, size_t length) override;
   [[noreturn]] void fail(const char* line) override;
+  // A debugger's stop: a drawn screen is left for the normal one (without printing it), and
+  // drawn again whole by resume_screen().
+  void pause_screen();
+  void resume_screen();
 
  private:
   // Reads what standard input holds, waiting up to timeout_ms (-1: as long as it takes) for
@@ -127,6 +131,7 @@ class PosixHost final : public Host {
   int64_t incomplete_since_ns_ = -1;   // when the bytes waiting began to wait for the rest
   bool terminal_input_ = false;        // standard input is a terminal in key mode
   int erase_ = -1;                     // its erase character
+  OverlongSequence overlong_;          // the rest of a sequence that was too long for a key
   ScriptKeys script_;                  // keys from a pipe or a file
   bool terminal_output_ = false;       // standard output is a terminal
   bool glyph_output_ = false;          // ... that shows UTF-8

@@ -52,7 +52,8 @@ uint8_t modifiers_of(int parameter) {
 // What an escape sequence at the start of `bytes` (ESC [ or ESC O ...) turned out to be.
 struct Parsed {
   // dropped: no PC key (a sequence the PC has no key for, or a malformed one).
-  enum Status { key, dropped, incomplete } status;
+  // cut: the start of a sequence too long for a key, to be dropped with all of its rest.
+  enum Status { key, dropped, cut, incomplete } status;
   size_t length;  // the bytes taken: the whole sequence, or for a malformed one its good part
   ExtendedKey extended{};
   uint8_t modifiers = no_modifier;
@@ -131,7 +132,7 @@ Parsed parse_sequence(std::span<const uint8_t> bytes) {
   if (bytes.size() > longest_sequence) bytes = bytes.first(longest_sequence);
   Parsed p = bytes[1] == '[' ? parse_csi(bytes) : parse_ss3(bytes);
   if (p.status == Parsed::incomplete && bytes.size() == longest_sequence) {
-    return {Parsed::dropped, longest_sequence};
+    return {Parsed::cut, longest_sequence};
   }
   return p;
 }
@@ -145,6 +146,7 @@ DecodedKey decode_escape(std::span<const uint8_t> bytes, bool more_may_come) {
     switch (p.status) {
       case Parsed::key: return {p.length, extended_key(p.extended, p.modifiers)};
       case Parsed::dropped: return {p.length, no_key};
+      case Parsed::cut: return {p.length, no_key, true};
       case Parsed::incomplete:
         if (more_may_come) return {0, no_key};
         // Nothing more came: Alt+[ or Alt+O, or the remains of a sequence.
@@ -159,7 +161,7 @@ DecodedKey decode_escape(std::span<const uint8_t> bytes, bool more_may_come) {
       return more_may_come ? DecodedKey{0, no_key} : DecodedKey{1, esc};
     }
     if (p.status == Parsed::key) return {p.length + 1, extended_key(p.extended, p.modifiers | alt)};
-    return {p.length + 1, no_key};
+    return {p.length + 1, no_key, p.status == Parsed::cut};
   }
   if (next == esc && bytes.size() == 2 && more_may_come) return {0, no_key};
   int key = alt_key(next);
@@ -194,6 +196,20 @@ DecodedKey decode_terminal_key(std::span<const uint8_t> bytes, int erase, bool m
   if (b == erase) return {1, 0x08};               // the terminal's Backspace
   if (b == 0x00) return {1, pc_key(0x03, 0x00)};  // Ctrl+@, the PC's Ctrl+2
   return {1, b};
+}
+
+size_t OverlongSequence::drop(std::span<const uint8_t> bytes) {
+  size_t n = 0;
+  while (active && n < bytes.size()) {
+    uint8_t b = bytes[n];
+    if (b >= 0x20 && b <= 0x3F) {
+      ++n;  // a parameter or an intermediate byte
+    } else {
+      active = false;
+      if (b >= 0x40 && b <= 0x7E) ++n;  // the final byte; anything else starts what follows
+    }
+  }
+  return n;
 }
 
 int ScriptKeys::key_of(uint8_t byte) {

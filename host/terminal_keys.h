@@ -18,6 +18,19 @@ inline constexpr int no_key = -2;
 struct DecodedKey {
   size_t length;  // bytes taken; 0 when they are the start of a longer key that has not all come
   int key;        // a host code 00h-7Fh, a pc_key(), or no_key
+  // The bytes taken were the start of a sequence too long to be a key, which goes on past
+  // them: the rest of it is to be dropped too (OverlongSequence).
+  bool cut = false;
+};
+
+// The rest of a sequence that was cut off: its parameter and intermediate bytes are dropped as
+// they come, up to and with its final byte (or up to a byte that no sequence holds), so that
+// none of it becomes keys.
+struct OverlongSequence {
+  bool active = false;
+  // The count of bytes at the start of `bytes` that belong to the sequence; `active` turns
+  // false once its end is among them.
+  size_t drop(std::span<const uint8_t> bytes);
 };
 
 // The longest key at the start of `bytes` (not empty) from a terminal whose erase character is

@@ -178,7 +178,7 @@ void TerminalScreen::redraw(std::string& out) {
   draw(last, out);
 }
 
-size_t TerminalScreen::leave(char* out) {
+size_t TerminalScreen::leave(char* out, bool with_text) {
   if (!active_) return 0;
   active_ = false;
   // The terminal may still be in its raw mode: lines end with CR LF.
@@ -188,6 +188,7 @@ size_t TerminalScreen::leave(char* out) {
   const char* new_line = line_start_ ? "\r" : "\r\n";
   std::memcpy(out + n, new_line, std::strlen(new_line));
   n += std::strlen(new_line);
+  if (!with_text) return n;
   const uint8_t* cells = live_ != nullptr ? live_ : cells_;
   unsigned rows = covered_ ? 0 : rows_;
   while (rows > 0) {

@@ -54,7 +54,8 @@ class TerminalScreen {
   // is there too. Returns the count. Allocates nothing, so a signal handler may call it.
   // Nothing when the alternate screen is not on. The next frame comes back to it and draws
   // every cell.
-  size_t leave(char* out);
+  // With `with_text` false, only the way back to the normal screen.
+  size_t leave(char* out, bool with_text = true);
   static constexpr size_t leave_size =
       40 + text_lines_size(max_screen_columns, max_screen_rows, "\r\n");
 

@@ -15,6 +15,9 @@ namespace {
 // waits, which the service may take first with the caller's FLAGS in a frame.
 uint32_t enter_native_service(Machine* m, uint32_t n) {
   auto service = static_cast<uint8_t>(load_word(m->mem + 4 * n));
+  // A vector still 0000:0000 names the interrupt itself, as raise_interrupt() does.
+  if (service_rows[service].routine == nullptr) [[unlikely]]
+    unimplemented_service(*m, service == 0 ? static_cast<uint8_t>(n) : service);
   bool flags = service_uses_flags(service) || __builtin_expect(m->request_waiting, 0);
   if (flags) flags_from_translated(*m);
   bios_service(*m, service);

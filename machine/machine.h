@@ -306,6 +306,11 @@ void load_boot_sector(Machine& m);
 // that offset at once; any other vector is entered as on the 8086 (FLAGS, CS, IP pushed).
 void raise_interrupt(Machine& m, uint8_t n);
 
+// The divide error of DIV and IDIV: interrupt 0, or with vector 0 still the start-up 0000:0000
+// the end of the run with "CCCC:IIII divide error", IIII past the instruction as the 8086 pushes
+// it.
+void raise_divide_error(Machine& m);
+
 // CS:IP has reached a native service's entry 0000:00nn (1-1Fh) by a transfer of control: a
 // far JMP, CALL or RET, an IRET, or any other. Service nn runs as its ROM handler would:
 // the frame of IP, CS and FLAGS on the stack (what an interrupt pushes, or what PUSHF + CALL

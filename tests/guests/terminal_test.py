@@ -174,10 +174,12 @@ class TerminalMode(unittest.TestCase):
         self.assertEqual(self.console.read_until(b"[\r]\n"), b"[x]\n[\r]\n")
 
     def test_ctrl_c_and_ctrl_z_reach_the_guest_as_codes(self):
+        # The guest echoes each code, which comes back as '?': a control byte never reaches
+        # the terminal as it is.
         self.console.type(b"\x03")
-        self.console.read_until(b"[\x03]\n")
+        self.console.read_until(b"[?]\n")
         self.console.type(b"\x1a")
-        self.assertEqual(self.console.read_until(b"[\x1a]\n"), b"[\x03]\n[\x1a]\n")
+        self.assertEqual(self.console.read_until(b"[?]\n[?]\n"), b"[?]\n[?]\n")
         self.assertTrue(self.console.running())
 
     def test_settings_are_back_after_a_normal_end(self):
@@ -282,8 +284,27 @@ def has_utf8_locale():
     return True
 
 
+# The PC's glyphs of the bytes 00h-1Fh; 20h-7Eh are ASCII, 7Fh is the house, 80h-FFh as
+# Python's cp437 has them.
+LOW_GLYPHS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+
+
+def on_utf8_terminal(byte):
+    """What a UTF-8 terminal is sent for one teletype byte: the four the teletype acts on as
+    they are, every other its CP437 glyph."""
+    if byte in (0x07, 0x08, 0x0A, 0x0D):
+        return bytes([byte])
+    if byte < 0x20:
+        return LOW_GLYPHS[byte].encode()
+    if byte == 0x7F:
+        return "⌂".encode()
+    return bytes([byte]).decode("cp437").encode()
+
+
+@unittest.skipUnless(has_utf8_locale(), "no C.UTF-8 locale")
 class PcKeyboard(unittest.TestCase):
-    """Each key typed on the terminal reaches the guest as the PC's ASCII and scan code."""
+    """Each key typed on the terminal reaches the guest as the PC's ASCII and scan code, which
+    the guest prints as two bytes, shown as their glyphs."""
 
     KEYS = [
         ("letter", b"a", 0x1E61),
@@ -301,18 +322,20 @@ class PcKeyboard(unittest.TestCase):
         ("Alt+x", b"\x1bx", 0x2D00),
         ("e acute in UTF-8", "é".encode(), 0x0082),
         ("lone Esc", b"\x1b", 0x011B),
+        # 4,002 bytes of one sequence, far longer than any key: dropped whole.
+        ("a after a sequence too long for a key", b"\x1b[" + b"1;" * 2000 + b"Aa", 0x1E61),
         ("Esc pressed twice, apart", b"\x1b", 0x011B),
     ]
 
     def test_terminal_keys_become_pc_keys(self):
-        console = Console((os.path.join(GUESTS, "keys.img"),))
+        console = Console((os.path.join(GUESTS, "keys.img"),), charset="C.UTF-8")
         self.addCleanup(console.close)
         self.assertTrue(console.wait_for_key_mode())
         got = b""
         for name, typed, word in self.KEYS:
             with self.subTest(key=name):
                 console.type(typed)
-                want = got + bytes([word & 0xFF, word >> 8])
+                want = got + on_utf8_terminal(word & 0xFF) + on_utf8_terminal(word >> 8)
                 got = console.read_until(want)[: len(want)]
                 self.assertEqual(got, want)
         console.type(b".q")
@@ -322,7 +345,9 @@ class PcKeyboard(unittest.TestCase):
 @unittest.skipUnless(has_utf8_locale(), "no C.UTF-8 locale")
 class Cp437Glyphs(unittest.TestCase):
     LINE = "A☺○←⌂Ç░∙\u00a0".encode() + b"\x07\x08\r\n"
-    RAW = b"A\x01\x09\x1b\x7f\x80\xb0\xf9\xff\x07\x08\r\n"
+    # ESC, the other controls the teletype does not act on, DEL and the C1 controls never reach
+    # a terminal as they are: they could set its title or switch its screen.
+    ASCII = b"A?????\xb0\xf9\xff\x07\x08\r\n"
 
     def start(self, charset):
         console = Console((os.path.join(GUESTS, "glyphs.img"),), charset=charset)
@@ -337,9 +362,12 @@ class Cp437Glyphs(unittest.TestCase):
         console.wait()
         self.assertEqual(console.output, self.LINE)
 
-    def test_a_terminal_of_another_charset_gets_the_bytes(self):
+    def test_a_terminal_of_another_charset_gets_the_bytes_but_no_control(self):
         console = self.start("C")
-        self.assertEqual(console.read_until(self.RAW), self.RAW)
+        self.assertEqual(console.read_until(self.ASCII), self.ASCII)
+        console.type(b"q")
+        console.wait()
+        self.assertEqual(console.output, self.ASCII)
 
     def test_a_failure_line_starts_on_a_line_of_its_own(self):
         console = self.start("C.UTF-8")

@@ -233,12 +233,11 @@ class DivideError : public MachineTest, public ::testing::WithParamInterface<Div
   }
 };
 
-TEST_P(DivideError, WithStartUpVectorsEndsInTheServiceZeroLine) {
+TEST_P(DivideError, WithTheStartUpVectorEndsInTheDivideErrorLine) {
   const DivideErrorCase& c = GetParam();
   prepare();
   char line[64];
-  std::snprintf(line, sizeof line, "1000:%04x int 00,%02x not implemented\n", c.return_ip,
-                c.ax >> 8);
+  std::snprintf(line, sizeof line, "1000:%04x divide error\n", c.return_ip);
   EXPECT_EQ(failure_of_step(), line);
   EXPECT_EQ(m.regs[AX], c.ax);
   EXPECT_EQ(m.regs[DX], c.dx);

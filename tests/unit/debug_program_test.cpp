@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,12 +47,31 @@ std::string repeated(const std::string& line, int n) {
 }
 
 // The dump of a guest spinning in `jmp 0x7c06` after printing "x" with AX = 0E78h.
-std::string spin_dump() {
+// `spins` jumps to itself ("N" where the count depends on the host's speed).
+std::string spin_dump(const std::string& spins) {
   return "ax=0e78 bx=0000 cx=0000 dx=0000 sp=0000 bp=0000 si=0000 di=0000\n"
          "ds=0000 es=0000 ss=0000 cs=0000 ip=7c06 flags=f202 [if]\n"
          "last 32 instructions:\n" +
          repeated("  0000:7c06  ebfe           jmp 0x7c06\n", 32) +
+         "last 1 transfers of control:\n" + "  0000:7c06 -> 0000:7c06 (" + spins + " times)\n" +
          "bytes at 0000:7c06: eb fe 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n";
+}
+
+// "SOURCE/" and "GUESTS/" in an expected text stand for the directories, as in the arguments.
+std::string in_build(std::string text) {
+  for (auto [mark, dir] : {std::pair<std::string, std::string>{"SOURCE/", TTY86_GUEST_SOURCE_DIR},
+                           {"GUESTS/", TTY86_GUEST_DIR}}) {
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) {
+      text.replace(at, mark.size(), dir + "/");
+    }
+  }
+  return text;
+}
+
+// A count that depends on the host's speed, "(N times)" where the expected text has it so.
+std::string normalised(const std::string& got, const std::string& want) {
+  if (want.find("(N times)") == std::string::npos) return got;
+  return std::regex_replace(got, std::regex("\\([0-9]+ times\\)"), "(N times)");
 }
 
 struct DebugCase {
@@ -94,7 +114,7 @@ TEST_P(DebugRun, PrintsTracesAndEndsAsExpected) {
   if (c.err.rfind("FILE:", 0) == 0) {
     expect_lines_of_file(r.err, c.err.substr(5));
   } else {
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(normalised(r.err, c.err), in_build(c.err));
   }
   EXPECT_EQ(r.exit_status, c.exit_status);
   if (c.trace.rfind("FILE:", 0) == 0) {
@@ -119,14 +139,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "debug_spin",
                   {"--max-steps", "100"},
                   "x",
-                  "0000:7c06 step limit reached (--max-steps 100)\n" + spin_dump(),
+                  "0000:7c06 step limit reached (--max-steps 100)\n" + spin_dump("96"),
                   124,
                   ""},
         DebugCase{"TimeLimitEndsWith124AndTheDump",
                   "debug_spin",
                   {"--max-seconds", "0.2"},
                   "x",
-                  "0000:7c06 time limit reached (--max-seconds 0.2)\n" + spin_dump(),
+                  "0000:7c06 time limit reached (--max-seconds 0.2)\n" + spin_dump("N"),
                   124,
                   ""},
         DebugCase{"UnprovidedOpcodeLineIsFollowedByTheDump",
@@ -167,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"--symbols", "GUESTS/debug_exit.map", "--commands", "SOURCE/debug_exit.commands"},
             "Bk",
             "FILE:debug_exit.session",
-            1,
+            0,
             ""},
         DebugCase{"LabelPlusNPastTheEndOfMemoryIsNoAddress",
                   "debug_exit",
@@ -179,9 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "=> 0000:7c00  be287c         mov si, 0x7c28\n"
                   "(tty86-debug) # A label whose +N lies past the end of memory is no address.\n"
                   "(tty86-debug) watch top+ffff\n"
-                  "not an address: top+ffff\n"
-                  "(tty86-debug) quit\n",
-                  1,
+                  "SOURCE/debug_past_memory.commands:2: top+ffff lies past the end of memory\n",
+                  2,
                   ""},
         DebugCase{"PlainLabelListNamesTheTraceStart",
                   "debug_exit",
@@ -231,6 +250,17 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   ""}),
     [](const ::testing::TestParamInfo<DebugCase>& info) { return info.param.behaviour; });
+
+TEST_F(DebugRun, HelpFitsEightyColumnsAndNamesTheManual) {
+  for (const char* option : {"--help", "-h", "--he"}) {
+    ProcessResult r = run_process({TTY86_DEBUG_BINARY, option}, "");
+    EXPECT_EQ(r.exit_status, 0) << option;
+    EXPECT_NE(r.out.find("man tty86-debug (docs/tty86-debug.1 in the source tree)"),
+              std::string::npos)
+        << r.out;
+    for (const std::string& line : lines_of(r.out)) EXPECT_LE(line.size(), 80u) << line;
+  }
+}
 
 // With standard output closed, the trace file is not opened on its number: the output of a
 // guest that prints for a while goes nowhere, and the trace holds the trace alone.

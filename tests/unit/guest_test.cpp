@@ -172,7 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
         GuestCase{"IdlePromptEndsTheRunWhenTheInputHasEnded", "idleprompt", "ab", "A>ab",
                   "0000:7c10 int 16,01 end of input\n", 1},
         GuestCase{"KeysPipedToAReadingLoopArriveWholeAndAtOnce", "keyloop",
-                  std::string(199, 'k') + ".", std::string(199, 'k') + ".F", "", 0}),
+                  std::string(199, 'k') + ".", std::string(199, 'k') + ".F", "", 0},
+        GuestCase{"IntThroughAnUnsetVectorNamesTheInterrupt", "int21", "", "",
+                  "0000:7c18 int 21,4c not implemented\n", 1},
+        GuestCase{"DivideByZeroThroughTheStartUpVectorIsADivideError", "divzero", "", "",
+                  "0000:7c07 divide error\n", 1}),
     [](const ::testing::TestParamInfo<GuestCase>& info) { return info.param.behaviour; });
 
 // A guest that does nothing but wait for a key sleeps on the host between ticks; a key that

@@ -189,7 +189,8 @@ void PrintTo(const VectorCase& c, std::ostream* os) {
 class NativeTest : public MachineTest, public ::testing::WithParamInterface<VectorCase> {};
 
 // A native vector reaches the service of its offset (here one without a routine, so the
-// failure line names it); any other vector is entered as guest code.
+// failure line names it; 0000:0000 names the interrupt itself); any other vector is entered
+// as guest code.
 TEST_P(NativeTest, SegmentZeroAndOffsetBelow32IsNative) {
   const VectorCase& c = GetParam();
   m.regs[SP] = 0x0100;
@@ -200,7 +201,8 @@ TEST_P(NativeTest, SegmentZeroAndOffsetBelow32IsNative) {
       FAIL() << "expected the unimplemented-service line";
     } catch (const GuestFailure& f) {
       char expected[64];
-      std::snprintf(expected, sizeof expected, "0000:7c00 int %02x,00 not implemented\n", c.offset);
+      std::snprintf(expected, sizeof expected, "0000:7c00 int %02x,00 not implemented\n",
+                    c.offset != 0 ? c.offset : 0x40);
       EXPECT_EQ(std::string(f.what()), expected);
     }
     EXPECT_EQ(m.regs[SP], 0x0100) << "a native delivery pushes nothing";
@@ -221,13 +223,24 @@ INSTANTIATE_TEST_SUITE_P(
       return "Segment" + hex(info.param.segment, 4) + "hOffset" + hex(info.param.offset, 4) + "h";
     });
 
-TEST_F(MachineState, UnsetVectorReachesServiceZeroNotItsOwnNumber) {
+TEST_F(MachineState, UnsetVectorIsNamedByItsOwnNumber) {
   byte_reg(m, AH) = 0x4C;
   try {
     raise_interrupt(m, 0x21);
     FAIL() << "expected the unimplemented-service line";
   } catch (const GuestFailure& f) {
-    EXPECT_STREQ(f.what(), "0000:7c00 int 00,4c not implemented\n");
+    EXPECT_STREQ(f.what(), "0000:7c00 int 21,4c not implemented\n");
+  }
+}
+
+// Interrupt 0 raised by an INT 0 instruction is no divide error: its line is the service's.
+TEST_F(MachineState, InterruptZeroThroughTheStartUpVectorNamesServiceZero) {
+  byte_reg(m, AH) = 0x12;
+  try {
+    raise_interrupt(m, 0x00);
+    FAIL() << "expected the unimplemented-service line";
+  } catch (const GuestFailure& f) {
+    EXPECT_STREQ(f.what(), "0000:7c00 int 00,12 not implemented\n");
   }
 }
 

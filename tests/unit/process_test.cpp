@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "support/process.h"
@@ -52,33 +53,58 @@ TEST_P(Usage, EndsWithTheUsageLineAndStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Usage,
-    ::testing::Values(UsageCase{"NoArgument", {}, ""}, UsageCase{"TwoImages", {"a", "b"}, ""},
-                      UsageCase{"OnlyTheEndOfOptions", {"--"}, ""},
-                      UsageCase{"UnknownShortOption", {"-x", "a.img"}, "unknown option -x"},
-                      UsageCase{
-                          "UnknownLongOption", {"a.img", "--verbose"}, "unknown option --verbose"},
-                      UsageCase{"LoneDash", {"-"}, "unknown option -"}),
+    ::testing::Values(
+        UsageCase{"NoArgument", {}, ""}, UsageCase{"TwoImages", {"a", "b"}, ""},
+        UsageCase{"OnlyTheEndOfOptions", {"--"}, ""},
+        UsageCase{"UnknownShortOption", {"-x", "a.img"}, "unknown option -x"},
+        UsageCase{"UnknownLongOption", {"a.img", "--verbose"}, "unknown option --verbose"},
+        UsageCase{"AmbiguousOrUnknownAbbreviation", {"--x", "a.img"}, "unknown option --x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Program, HelpPrintsUsageAndKeysOnStandardOutput) {
-  for (const char* option : {"--help", "-h"}) {
+  for (const char* option : {"--help", "-h", "--he"}) {
     ProcessResult r = run_tty86({option, dir + "/not looked at.img"});
     EXPECT_EQ(r.exit_status, 0) << option;
     EXPECT_EQ(r.err, "") << option;
     std::string usage = std::string("usage: ") + TTY86_BINARY + " fdimage\n";
     EXPECT_EQ(r.out.substr(0, usage.size()), usage) << option;
     EXPECT_NE(r.out.find("Ctrl+\\ ends tty86"), std::string::npos) << option;
-    EXPECT_NE(r.out.find("man tty86"), std::string::npos) << option;
+    EXPECT_NE(r.out.find("man tty86 (docs/tty86.1 in the source tree)"), std::string::npos)
+        << option;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 80u) << line;
+    }
   }
 }
 
 TEST_F(Program, VersionPrintsTheVersion) {
-  ProcessResult r = run_tty86({"--version"});
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(
-      ::testing::Matches(::testing::MatchesRegex("tty86 [0-9]+\\.[0-9]+\\.[0-9]+\n"))(r.out))
-      << r.out;
+  for (const char* option : {"--version", "-V", "--vers"}) {
+    ProcessResult r = run_tty86({option});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(
+        ::testing::Matches(::testing::MatchesRegex("tty86 [0-9]+\\.[0-9]+\\.[0-9]+\n"))(r.out))
+        << r.out;
+  }
+}
+
+// A lone '-' is an image's name, as GNU programs take it.
+TEST_F(Program, ALoneDashIsTheImagesName) {
+  ProcessResult r = run_tty86({"-"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "can not open: -: No such file or directory\n");
+}
+
+// An output that fails is said at once, not after the guest's later failure.
+TEST_F(Program, OutputErrorIsSaidBeforeTheEndOfInput) {
+  std::string bytes = {'\xB0', 'h', '\xB4', 0x0E, '\xCD', 0x10, '\x31', '\xC0', '\xCD', 0x16};
+  bytes.resize(512);
+  std::string path = image("hello.img", bytes);
+  ProcessResult r =
+      run_process({"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", TTY86_BINARY, path}, "");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "can not write: standard output: No space left on device\n");
 }
 
 TEST_F(Program, AfterTheEndOfOptionsANameWithADashIsTheImage) {

@@ -67,7 +67,7 @@ class ScreenPicture : public ::testing::Test {
     dir = mkdtemp(tmpl);
   }
   void TearDown() override {
-    for (const char* name : {"a.png", "b.png", "screen.txt", "guest.img"}) {
+    for (const char* name : {"a.png", "b.png", "screen.txt", "guest.img", "commands"}) {
       unlink((dir + "/" + name).c_str());
     }
     rmdir(dir.c_str());
@@ -172,6 +172,23 @@ TEST_F(ScreenPicture, TheSameRunGivesTheSameFileAndTxtKeepsTheTextDump) {
       "\x1b");
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(file_bytes(text).substr(0, 37), "tty86: the Mandelbrot set in mode 13h");
+}
+
+TEST_F(ScreenPicture, DebuggerScreenCommandWritesAPictureForAPngName) {
+  std::string commands = dir + "/commands";
+  std::ofstream(commands) << "wait-output A>\nscreen " << dir << "/a.png\nquit\n";
+  ProcessResult r = run_process(
+      {TTY86_DEBUG_BINARY, "--virtual-clock", "--commands", commands, image("ci_shell")}, "");
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  Decoded d = decode(dir + "/a.png");
+  ASSERT_EQ(d.width, 720u);
+  ASSERT_EQ(d.height, 400u);
+  for (unsigned y = 0; y < 16; ++y) {
+    for (unsigned x = 0; x < 8; ++x) {
+      bool dot = (font_8x16['A'][y] >> (7 - x) & 1) != 0;
+      ASSERT_EQ(d.at(x, y), dot ? cga[0x07] : cga[0x00]) << x << "," << y;
+    }
+  }
 }
 
 }  // namespace

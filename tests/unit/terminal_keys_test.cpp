@@ -13,6 +13,8 @@
 namespace tty86::testing {
 namespace {
 
+// The bytes decoded as the host decodes them, the rest of a sequence too long for a key
+// dropped as it comes.
 // The word the keyboard BIOS queues for a key of read_key().
 uint16_t word_of(int key) {
   if (key & pc_key_flag) return static_cast<uint16_t>(key & 0xFFFF);
@@ -28,8 +30,14 @@ Decoded decode_all(const std::string& text, int erase, bool more_may_come) {
   std::vector<uint8_t> bytes(text.begin(), text.end());
   Decoded out;
   std::span<const uint8_t> rest(bytes);
+  OverlongSequence overlong;
   while (!rest.empty()) {
+    if (size_t n = overlong.drop(rest)) {
+      rest = rest.subspan(n);
+      continue;
+    }
     DecodedKey d = decode_terminal_key(rest, erase, more_may_come);
+    if (d.cut) overlong.active = true;
     if (d.length == 0) {
       out.waiting = rest.size();
       break;
@@ -151,7 +159,23 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"PrivateReport", "\x1B[?1;2c", {}}, TerminalCase{"FocusReport", "\x1B[I", {}},
         TerminalCase{"CutSequenceDropped", "\x1B[1;5", {}},
         TerminalCase{"KeysAroundASequence", "a\x1B[Ab", {0x1E61, 0x4800, 0x3062}},
-        TerminalCase{"TwoSequences", "\x1B[B\x1BOP", {0x5000, 0x3B00}}),
+        TerminalCase{"TwoSequences", "\x1B[B\x1BOP", {0x5000, 0x3B00}},
+        // ESC [ 1;1;...;A of 4,002 bytes: none of it becomes keys, and what follows is a key.
+        TerminalCase{"OverlongSequenceDroppedWhole",
+                     "\x1B[" +
+                         [] {
+                           std::string p;
+                           for (int i = 0; i < 1999; ++i) p += "1;";
+                           return p;
+                         }() +
+                         "A" + "b",
+                     {0x3062}},
+        TerminalCase{"OverlongSequenceEndsBeforeAByteNoSequenceHolds",
+                     "\x1B[" + std::string(40, '1') + "\r",
+                     {0x1C0D}},
+        TerminalCase{"OverlongAltSequenceDroppedWhole",
+                     "\x1B\x1B[" + std::string(60, '2') + "~x",
+                     {0x2D78}}),
     case_name);
 
 struct WaitingCase {

@@ -170,8 +170,8 @@ void dump_on_signal(void* context, int sig) {
   t.put(" flags=");
   t.hex(pack_flags(m), 4);
   t.put("\nlast instructions (address, 8 bytes):\n");
-  uint64_t shown = s.steps < dump_length ? s.steps : dump_length;
-  for (uint64_t i = s.steps - shown; i < s.steps; ++i) {
+  uint64_t shown = s.recorded < dump_length ? s.recorded : dump_length;
+  for (uint64_t i = s.recorded - shown; i < s.recorded; ++i) {
     const Executed& e = s.history[i & (history_length - 1)];
     t.put("  ");
     t.hex(e.cs, 4);

@@ -123,8 +123,8 @@ void disassemble(Session& s, uint16_t cs, uint16_t ip, uint64_t n) {
 
 // The last few instructions run, then CS:IP and what follows it.
 void disassemble_around(Session& s) {
-  uint64_t before = std::min<uint64_t>(s.steps, 3);
-  for (uint64_t i = s.steps - before; i < s.steps; ++i) {
+  uint64_t before = std::min<uint64_t>(s.recorded, 3);
+  for (uint64_t i = s.recorded - before; i < s.recorded; ++i) {
     const Executed& e = s.history[i & (history_length - 1)];
     show_instruction(s, e.cs, e.ip, "   ");
   }
@@ -856,7 +856,7 @@ void after_step(Session& s) {
     if (b.kind != Breakpoint::watch || !b.enabled) continue;
     const uint8_t* now = s.machine->mem + b.address.linear;
     if (std::memcmp(b.seen.data(), now, b.length) != 0) {
-      const Executed& e = s.history[(s.steps - 1) & (history_length - 1)];
+      const Executed& e = s.history[(s.recorded - 1) & (history_length - 1)];
       uint32_t shown = std::min<uint32_t>(b.length, 16);
       std::string change = hex_bytes(b.seen.data(), shown) + " -> " + hex_bytes(now, shown);
       capture(s, b);

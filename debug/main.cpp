@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "debug/debug_host.h"
 #include "debug/options.h"
 #include "debug/session.h"
+#include "jit/jit.h"
 #include "run/run_loop.h"
 
 int main(int argc, char** argv) {
@@ -69,8 +71,14 @@ int main(int argc, char** argv) {
 
   DebugHost host(session);
   session.machine = &tty86::boot_machine(host, o.image.c_str());
+  // The translated code tty86 runs, where nothing watches each step (see run_session()).
+  std::unique_ptr<tty86::Translations, void (*)(tty86::Translations*)> translations(
+      o.interpret ? nullptr : tty86::create_translations(*session.machine),
+      tty86::destroy_translations);
+  session.machine->translations = translations.get();
   dump_on_fatal_signals(session);
   int status = run_session(session);
+  session.machine->translations = nullptr;
   if (session.debugger != nullptr) stop_debugger(session);
   return status;
 }

@@ -31,6 +31,7 @@ constexpr char help_text[] =
     "                          terminal; Ctrl+] breaks in; a failure stops too\n"
     "  -c, --commands FILE     take debugger commands from FILE first (for CI)\n"
     "      --int3-breaks       an INT 3 through the start-up vector is a breakpoint\n"
+    "      --interpret         run no translated code: interpret every instruction\n"
     "      --virtual-clock[=K] a timer tick every K instructions (54925), not by\n"
     "                          the host clock; piped keys as if all typed ahead\n"
     "      --epoch SECONDS     the calendar time at the start (seconds since 1970\n"
@@ -54,7 +55,8 @@ enum LongOnly {
   virtual_clock,
   epoch,
   screen_dump,
-  int3_breaks
+  int3_breaks,
+  interpret
 };
 
 // The nominal pace of the virtual clock: a million instructions per second, 18.2 ticks.
@@ -74,6 +76,7 @@ const option long_options[] = {
     {"screen-dump", required_argument, nullptr, screen_dump},
     {"debug", no_argument, nullptr, 'd'},
     {"int3-breaks", no_argument, nullptr, int3_breaks},
+    {"interpret", no_argument, nullptr, interpret},
     {"commands", required_argument, nullptr, 'c'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -154,6 +157,7 @@ Parsed parse_options(int argc, char** argv) {
       case screen_dump: p.options.screen_dump = optarg; break;
       case 'd': p.options.debug = true; break;
       case int3_breaks: p.options.int3_breaks = true; break;
+      case interpret: p.options.interpret = true; break;
       case 'c': p.options.commands_file = optarg; break;
       case 'h': p.out = usage + help_text; return p;
       case 'V': p.out = std::string("tty86-debug ") + tty86_version() + "\n"; return p;

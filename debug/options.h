@@ -23,6 +23,7 @@ struct Options {
   bool debug = false;         // the debugger on the terminal
   std::string commands_file;  // debugger commands to take first
   uint64_t trace_count = 0;   // instruction lines in the window; 0: no end
+  bool interpret = false;     // no translated code: every instruction interpreted
   bool int3_breaks = false;   // an INT 3 through the start-up vector is a breakpoint
 };
 

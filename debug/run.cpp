@@ -14,6 +14,7 @@
 #include "debug/session.h"
 #include "host/console.h"
 #include "host/png_file.h"
+#include "jit/jit.h"
 #include "run/run_loop.h"
 
 namespace tty86::debug {
@@ -167,11 +168,12 @@ bool is_transfer(const Machine& m, const Executed& last, uint16_t cs, uint16_t i
 
 // Notes the instruction at CS:IP in the record of the last ones and counts it, before it runs,
 // so that a failure inside it shows it last; a transfer of control that led here is noted too.
-inline const Executed& record_step(Session& s, const Machine& m) {
+inline Executed& record_step(Session& s, const Machine& m) {
   uint16_t cs = m.seg[CS].selector, ip = m.ip;
-  if (s.steps != 0) {
-    const Executed& last = s.history[(s.steps - 1) & (history_length - 1)];
-    if (is_transfer(m, last, cs, ip)) {
+  if (s.recorded != 0) {
+    const Executed& last = s.history[(s.recorded - 1) & (history_length - 1)];
+    // After translated code the instruction that ran last is not known, nor its transfer.
+    if (last.translated == 0 && is_transfer(m, last, cs, ip)) {
       ControlTransfer& latest = s.transfers[(s.transfer_count - 1) & (transfers_length - 1)];
       if (s.transfer_count != 0 && latest.from_cs == last.cs && latest.from_ip == last.ip &&
           latest.to_cs == cs && latest.to_ip == ip) {
@@ -181,22 +183,38 @@ inline const Executed& record_step(Session& s, const Machine& m) {
       }
     }
   }
-  Executed& e = s.history[s.steps & (history_length - 1)];
+  Executed& e = s.history[s.recorded++ & (history_length - 1)];
   e.cs = cs;
   e.ip = ip;
+  e.translated = 0;
   ++s.steps;
   return e;
 }
 
 // Steps with nothing to watch but the record of the last instructions, up to `steps` of them
 // or the stop: the path of a run without a trace, an exit port or breakpoints.
+// Code that has been translated (it ran often enough) runs so, as in tty86, in one chain up to
+// the next boundary with work; the record notes where it began and how many instructions ran.
+// The rest runs a step at a time as above, each step through the translator's loop, which
+// counts how often code runs and translates it when it is hot.
 uint64_t run_recorded(Session& s, uint64_t steps) {
   Machine& m = *s.machine;
   uint64_t ran = 0;
   while (ran < steps) {
-    record_step(s, m);
-    ++ran;
-    run_chain(m, 1);
+    if (m.translations != nullptr && !boundary_has_work(m) && has_translation(m)) {
+      Executed& e = record_step(s, m);
+      auto left = static_cast<uint32_t>(std::min<uint64_t>(steps - ran, UINT32_MAX));
+      uint32_t chain = run_chain(m, left);
+      e.translated = chain;
+      s.steps += chain - 1;
+      ran += chain;
+      // This loop's clock counts instructions alone, not string iterations.
+      m.string_work = 0;
+    } else {
+      record_step(s, m);
+      ++ran;
+      run_chain(m, 1);
+    }
     if (boundary_has_work(m)) break;
   }
   return ran;
@@ -216,6 +234,9 @@ int run_session(Session& s) {
   s.in_window = s.trace != nullptr && !s.trace_from;
   s.trace_left = o.trace_count;
   bool watch_steps = o.exit_port >= 0 || s.trace != nullptr || s.debugger != nullptr;
+  // What is watched step by step is interpreted, so that the trace, breakpoints and the exit
+  // port see every instruction and every interrupt; otherwise hot code runs translated.
+  if (watch_steps) m.translations = nullptr;
 
   for (;;) {
     // The interrupts taken here meet the interrupt breakpoints; their trace lines come before

@@ -40,6 +40,8 @@ inline bool at_address(const Machine& m, const Address& a) {
 // which keeps the record to one store per step.
 struct Executed {
   uint16_t cs, ip;
+  // Translated code ran from here: this many instructions, of which only the first is noted.
+  uint32_t translated;
 };
 inline constexpr unsigned history_length = 256;  // a power of two
 // The instructions the state dump shows, the last of the history.
@@ -78,6 +80,7 @@ struct Session {
 
   std::chrono::steady_clock::time_point started;  // when the run began, for --max-seconds
   uint64_t steps = 0;                             // instructions run
+  uint64_t recorded = 0;                          // entries written to `history`
   uint64_t ticks = 0;                             // timer ticks of the virtual clock
   uint64_t steps_at_tick = 0;                     // `steps` when the last of them came
   std::array<Executed, history_length> history{};

@@ -126,12 +126,15 @@ void write_registers(Machine& m, std::FILE* out) {
 
 void write_history(Session& s, uint64_t count, std::FILE* out) {
   Machine& m = *s.machine;
-  uint64_t shown = std::min<uint64_t>({count, s.steps, history_length});
+  uint64_t shown = std::min<uint64_t>({count, s.recorded, history_length});
   std::fprintf(out, "last %llu instructions:\n", static_cast<unsigned long long>(shown));
-  for (uint64_t i = s.steps - shown; i < s.steps; ++i) {
+  for (uint64_t i = s.recorded - shown; i < s.recorded; ++i) {
     const Executed& e = s.history[i & (history_length - 1)];
     const uint8_t* bytes = m.mem + e.cs * 16u + e.ip;
     std::string text = instruction_text(s, e.cs, e.ip, bytes, 16);
+    if (e.translated != 0) {
+      text += "  ; translated code: " + std::to_string(e.translated) + " instructions from here";
+    }
     for (size_t at = 0, nl; at < text.size(); at = nl + 1) {
       nl = text.find('\n', at);
       if (nl == std::string::npos) nl = text.size();

@@ -30,6 +30,11 @@ uint32_t run_translated(Machine& m, uint32_t steps);
 // instruction where the code at CS:IP has no translation. Returns the instructions run.
 uint32_t run_one_translation(Machine& m, uint32_t steps);
 
+// Whether the code at CS:IP has a translated run: it has run often enough, and its bytes were
+// those of the run when it was last entered. A debugger runs such code translated and steps
+// through the rest.
+bool has_translation(const Machine& m);
+
 // Whether the instruction at CS:IP (with its prefixes) is one the tier translates.
 bool instruction_translated(const Machine& m);
 

@@ -548,6 +548,14 @@ uint32_t run_one_translation(Machine& m, uint32_t steps) {
   return ran;
 }
 
+bool has_translation(const Machine& m) {
+  const Translations& t = *m.translations;
+  uint16_t cs = m.seg[CS].selector;
+  uint32_t linear = uint32_t{cs} * 16 + m.ip;
+  const Entry& e = t.entries[(linear * 0x9E3779B1u) >> (32 - entry_bits)];
+  return e.linear == linear && e.cs == cs && e.run != nullptr;
+}
+
 bool instruction_translated(const Machine& m) {
   std::array<uint8_t, 4096> scratch;
   Emitter e(scratch.data(), scratch.size());

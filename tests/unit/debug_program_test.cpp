@@ -137,14 +137,35 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         DebugCase{"StepLimitEndsWith124AndTheDump",
                   "debug_spin",
-                  {"--max-steps", "100"},
+                  {"--interpret", "--max-steps", "100"},
                   "x",
                   "0000:7c06 step limit reached (--max-steps 100)\n" + spin_dump("96"),
                   124,
                   ""},
+        // Code that has run often enough runs translated, as in tty86, where no step is
+        // watched: the record notes where translated code began and how much of it ran.
+        DebugCase{"HotCodeRunsTranslatedAndTheDumpSaysWhere",
+                  "debug_spin",
+                  {"--max-steps", "100"},
+                  "x",
+                  "0000:7c06 step limit reached (--max-steps 100)\n"
+                  "ax=0e78 bx=0000 cx=0000 dx=0000 sp=0000 bp=0000 si=0000 di=0000\n"
+                  "ds=0000 es=0000 ss=0000 cs=0000 ip=7c06 flags=f202 [if]\n"
+                  "last 12 instructions:\n"
+                  "  0000:7c00  b078           mov al, 0x78\n"
+                  "  0000:7c02  b40e           mov ah, 0xe\n"
+                  "  0000:7c04  cd10           int 0x10\n" +
+                      repeated("  0000:7c06  ebfe           jmp 0x7c06\n", 8) +
+                      "  0000:7c06  ebfe           jmp 0x7c06  ; translated code: 89 instructions "
+                      "from here\n"
+                      "last 1 transfers of control:\n"
+                      "  0000:7c06 -> 0000:7c06 (8 times)\n"
+                      "bytes at 0000:7c06: eb fe 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n",
+                  124,
+                  ""},
         DebugCase{"TimeLimitEndsWith124AndTheDump",
                   "debug_spin",
-                  {"--max-seconds", "0.2"},
+                  {"--interpret", "--max-seconds", "0.2"},
                   "x",
                   "0000:7c06 time limit reached (--max-seconds 0.2)\n" + spin_dump("N"),
                   124,
@@ -217,6 +238,15 @@ INSTANTIATE_TEST_SUITE_P(
         DebugCase{"VirtualClockCountsTheSameTicksTimeAndKeysOnEveryRun",
                   "debug_clock",
                   {"--virtual-clock=1000", "--epoch", "1709823909"},
+                  "ticks 014d time 150509 date 20240307 key 0001 q",
+                  "",
+                  0,
+                  "",
+                  "q"},
+        // Its hot loops run translated; interpreted, every count is the same.
+        DebugCase{"VirtualClockCountsTheSameInterpretedAsTranslated",
+                  "debug_clock",
+                  {"--interpret", "--virtual-clock=1000", "--epoch", "1709823909"},
                   "ticks 014d time 150509 date 20240307 key 0001 q",
                   "",
                   0,

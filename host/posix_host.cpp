@@ -354,8 +354,7 @@ void PosixHost::choose_graphics() {
                        truecolor);
 }
 
-void PosixHost::redraw_if_needed() {
-  if (!drawing_ || !(take_resize() || resumed_)) return;
+void PosixHost::redraw_whole_screen() {
   draw_frame([this] {
     resumed_ = 0;
     size_screen(screen_, graphics_);
@@ -368,6 +367,11 @@ void PosixHost::redraw_if_needed() {
   });
 }
 
+void PosixHost::redraw_if_needed() {
+  if (!drawing_ || !(take_resize() || resumed_)) return;
+  redraw_whole_screen();
+}
+
 void PosixHost::pause_screen() {
   if (!drawing_) return;
   flush_output(monotonic_ns());
@@ -377,15 +381,7 @@ void PosixHost::pause_screen() {
 
 void PosixHost::resume_screen() {
   if (!drawing_) return;
-  draw_frame([this] {
-    size_screen(screen_, graphics_);
-    if (showing_graphics_) {
-      screen_.cover(frame_);
-      graphics_.redraw(frame_);
-    } else {
-      screen_.redraw(frame_);
-    }
-  });
+  redraw_whole_screen();
 }
 
 void PosixHost::leave_screen(void* host, int) {

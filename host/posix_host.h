@@ -112,6 +112,8 @@ class PosixHost final : public Host {
   void choose_graphics();
   // After a resize of the terminal or a stop and continue, draws the screen again whole.
   void redraw_if_needed();
+  // Draws the text screen or the graphics frame again whole, at the terminal's size.
+  void redraw_whole_screen();
   // The way-out actions of the drawn screen: left on every way out, drawn again after a stop.
   static void leave_screen(void* host, int signal);
   static void resume_screen(void* host);

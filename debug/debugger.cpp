@@ -776,6 +776,29 @@ bool at_int3_break(const Machine& m) {
   return m.seg[CS].base[m.ip] == 0xCC && load_word(m.mem + 12) == 3 && load_word(m.mem + 14) == 0;
 }
 
+// Stops for what came since the last look: the break-in chord (its report `chord`), a stop
+// raised inside a step (a breakpoint on an interrupt, a failure), or a wait that was met.
+bool stop_for_what_came(Session& s, const char* chord) {
+  Debugger& d = *s.debugger;
+  if (break_requested) {
+    break_requested = 0;
+    stop(s, chord);
+    return true;
+  }
+  if (!d.raised.empty()) {
+    std::string why = d.raised;
+    d.raised.clear();
+    stop(s, why);
+    return true;
+  }
+  if (d.wait_met) {
+    d.wait_met = false;
+    stop(s, "", false);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void before_step(Session& s) {
@@ -787,22 +810,7 @@ void before_step(Session& s) {
     stop(s, "stopped at the start", false);
     return;
   }
-  if (break_requested) {
-    break_requested = 0;
-    stop(s, "stopped by the break-in chord");
-    return;
-  }
-  if (!d.raised.empty()) {
-    std::string why = d.raised;
-    d.raised.clear();
-    stop(s, why);
-    return;
-  }
-  if (d.wait_met) {
-    d.wait_met = false;
-    stop(s, "", false);
-    return;
-  }
+  if (stop_for_what_came(s, "stopped by the break-in chord")) return;
   if (d.wait.kind != Wait::none && (s.steps & 1023) == 0 && check_wait(s, true)) {
     stop(s, "", false);
     return;
@@ -884,22 +892,7 @@ void interrupt_breakpoints(Session& s, uint8_t n) {
 void debugger_idle(Session& s) {
   Debugger& d = *s.debugger;
   Machine& m = *s.machine;
-  if (break_requested) {
-    break_requested = 0;
-    stop(s, "stopped by the break-in chord while the guest waits");
-    return;
-  }
-  if (!d.raised.empty()) {
-    std::string why = d.raised;
-    d.raised.clear();
-    stop(s, why);
-    return;
-  }
-  if (d.wait_met) {
-    d.wait_met = false;
-    stop(s, "", false);
-    return;
-  }
+  if (stop_for_what_came(s, "stopped by the break-in chord while the guest waits")) return;
   if (d.wait.kind != Wait::none) {
     if (check_wait(s, true)) stop(s, "", false);
     return;

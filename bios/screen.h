@@ -3,6 +3,7 @@
 // this model whatever standard output is; the run loop and the key waits show it on the host.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -73,6 +74,38 @@ inline unsigned shown_page(const Machine& m) { return m.mem[active_page] & 7u; }
 struct Cursor {
   uint8_t row, column;
 };
+// Where a page's cursor may stand for writing: on the screen.
+inline Cursor on_screen(Cursor c, unsigned columns) {
+  return {static_cast<uint8_t>(std::min<unsigned>(c.row, screen_rows - 1)),
+          static_cast<uint8_t>(std::min<unsigned>(c.column, columns - 1))};
+}
+
+// One byte the teletype way at cursor c, on a screen of `columns`, in text and graphics modes
+// alike: BEL does nothing, BS moves back within the row, CR to its start, LF down a row; any
+// other byte is drawn at the cursor by draw(c, byte) and the cursor moves on. Going down from
+// the last row calls scroll_up(c), with the cursor on the last row.
+template <class Draw, class ScrollUp>
+void teletype_step(Cursor& c, unsigned columns, uint8_t ch, Draw draw, ScrollUp scroll_up) {
+  c = on_screen(c, columns);
+  switch (ch) {
+    case 0x07: return;
+    case 0x08:
+      if (c.column > 0) --c.column;
+      return;
+    case 0x0D: c.column = 0; return;
+    case 0x0A: break;
+    default:
+      draw(c, ch);
+      if (++c.column < columns) return;
+      c.column = 0;
+  }
+  if (c.row + 1u < screen_rows) {
+    ++c.row;
+    return;
+  }
+  scroll_up(c);
+}
+
 inline Cursor cursor_of(const Machine& m, unsigned page) {
   return {m.mem[cursor_positions + 2 * (page & 7) + 1], m.mem[cursor_positions + 2 * (page & 7)]};
 }

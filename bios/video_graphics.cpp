@@ -91,38 +91,17 @@ void scroll_pixels(Machine& m, const GraphicsMode& g, CellWindow w, unsigned lin
   for (unsigned i = 0; i < lines; ++i) fill_row(up ? w.bottom - i : w.top + i);
 }
 
-Cursor on_screen(Cursor c, unsigned columns) {
-  return {static_cast<uint8_t>(std::min<unsigned>(c.row, screen_rows - 1)),
-          static_cast<uint8_t>(std::min<unsigned>(c.column, columns - 1))};
-}
-
 // One character the teletype way at cursor c, drawn in `colour`: BEL does nothing, BS moves
 // back within the row, CR to its start, LF down a row; going down from the last row scrolls the
 // screen up a row, filled with colour 0.
 void put_graphics_teletype(Machine& m, const GraphicsMode& g, Cursor& c, uint8_t ch,
                            uint8_t colour) {
-  c = on_screen(c, g.columns);
-  bool down = false;
-  switch (ch) {
-    case 0x07: return;
-    case 0x08:
-      if (c.column > 0) --c.column;
-      return;
-    case 0x0D: c.column = 0; return;
-    case 0x0A: down = true; break;
-    default:
-      draw_character(m, g, c.row, c.column, ch, colour);
-      if (++c.column == g.columns) {
-        c.column = 0;
-        down = true;
-      }
-  }
-  if (!down) return;
-  if (c.row + 1u < screen_rows) {
-    ++c.row;
-    return;
-  }
-  scroll_pixels(m, g, {0, 0, screen_rows - 1, g.columns - 1}, 1, true, 0);
+  teletype_step(
+      c, g.columns, ch,
+      [&](Cursor at, uint8_t byte) { draw_character(m, g, at.row, at.column, byte, colour); },
+      [&](Cursor) {
+        scroll_pixels(m, g, {0, 0, screen_rows - 1, g.columns - 1}, 1, true, 0);
+      });
 }
 
 }  // namespace

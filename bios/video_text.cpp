@@ -60,12 +60,6 @@ uint8_t* cell_at(uint8_t* cells, unsigned columns, Cursor c) {
   return cells + (c.row * columns + c.column) * 2;
 }
 
-// Where a page's cursor may stand for writing: on the screen.
-Cursor on_screen(Cursor c, unsigned columns) {
-  return {static_cast<uint8_t>(std::min<unsigned>(c.row, screen_rows - 1)),
-          static_cast<uint8_t>(std::min<unsigned>(c.column, columns - 1))};
-}
-
 // One character the teletype way at cursor c: BEL does nothing, BS moves back within the row,
 // CR to its start, LF down a row; any other byte is written, with `attribute` when it is 0-255
 // and into the cell's own attribute otherwise, and the cursor moves on. Going down from the
@@ -73,38 +67,22 @@ Cursor on_screen(Cursor c, unsigned columns) {
 // `mirror`, when not null, takes the same changes as `cells`.
 void put_teletype(uint8_t* cells, uint8_t* mirror, unsigned columns, Cursor& c, uint8_t ch,
                   int attribute) {
-  c = on_screen(c, columns);
-  bool down = false;
-  switch (ch) {
-    case 0x07: return;
-    case 0x08:
-      if (c.column > 0) --c.column;
-      return;
-    case 0x0D: c.column = 0; return;
-    case 0x0A: down = true; break;
-    default: {
-      size_t at = (c.row * columns + c.column) * 2;
-      for (uint8_t* page : {cells, mirror}) {
-        if (page == nullptr) continue;
-        page[at] = ch;
-        if (attribute >= 0) page[at + 1] = static_cast<uint8_t>(attribute);
-      }
-      if (++c.column == columns) {
-        c.column = 0;
-        down = true;
-      }
+  auto draw = [&](Cursor at, uint8_t byte) {
+    size_t cell = (at.row * columns + at.column) * 2;
+    for (uint8_t* page : {cells, mirror}) {
+      if (page == nullptr) continue;
+      page[cell] = byte;
+      if (attribute >= 0) page[cell + 1] = static_cast<uint8_t>(attribute);
     }
-  }
-  if (!down) return;
-  if (c.row + 1u < screen_rows) {
-    ++c.row;
-    return;
-  }
-  uint8_t fill = cell_at(cells, columns, c)[1];
-  Window whole{0, 0, screen_rows - 1, columns - 1};
-  for (uint8_t* page : {cells, mirror}) {
-    if (page != nullptr) scroll(page, columns, whole, 1, true, fill);
-  }
+  };
+  auto scroll_up = [&](Cursor at) {
+    uint8_t fill = cell_at(cells, columns, at)[1];
+    Window whole{0, 0, screen_rows - 1, columns - 1};
+    for (uint8_t* page : {cells, mirror}) {
+      if (page != nullptr) scroll(page, columns, whole, 1, true, fill);
+    }
+  };
+  teletype_step(c, columns, ch, draw, scroll_up);
 }
 
 // The teletype service for any byte at any cursor. Out of line, so that the common case in

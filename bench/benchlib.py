@@ -32,6 +32,7 @@ WORKLOADS = [
     ("carries", "7aeffff7"),
     ("shortstr", "575ff540"),
     ("farsort", "f2cd195c"),
+    ("basic", "cb407500"),
 ]
 
 

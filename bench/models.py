@@ -346,12 +346,101 @@ def farsort():
     return checksum
 
 
+def basic_program():
+    """The BASIC program in the workload's source: (line number, statement) in order."""
+    text = (WORKLOADS / "basic.asm").read_text()
+    lines = re.findall(r"^\s+db '(\d+) ([^']*)', 13$", text[text.index("\nprogram:"):], re.M)
+    return [(int(n), s) for n, s in lines]
+
+
+def basic():
+    """Runs the program as the interpreter does, adding up the instructions of each part it
+    runs from the costs the source gives, and checks the sum against RUN_INSTRUCTIONS."""
+    c = constants("basic")
+    program = basic_program()
+    keywords = ["REM", "LET", "IF", "GOTO", "END"]  # the table's order
+    op_cost = {"+": 13, "-": 18, "*": 19}
+    vars_ = dict.fromkeys("ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0)
+    count = 0
+
+    def number(s, i):  # the number's value, the index after it, its cost without the call
+        j = i
+        while j < len(s) and s[j].isdigit():
+            j += 1
+        return int(s[i:j]), j, 6 + 10 * (j - i)
+
+    def operand(s, i):
+        if s[i].isalpha():
+            return vars_[s[i]], i + 1, 10
+        v, i, cost = number(s, i)
+        return v, i, 3 + cost
+
+    def expression(s, i):
+        v, i, cost = operand(s, i)
+        cost += 1 + 8
+        while i < len(s) and s[i] in op_cost:
+            op = s[i]
+            w, i, oc = operand(s, i + 1)
+            cost += op_cost[op] + oc
+            v = {"+": v + w, "-": v - w, "*": v * w}[op] & M16
+        return v, i, cost
+
+    def signed(v):
+        return v - 0x10000 if v & 0x8000 else v
+
+    def statement(s):
+        """Runs one statement: its cost from the keyword search on, and the index of the line
+        to go to next (None: the next line) or, for END, -1."""
+        kw = next(k for k in keywords if s.startswith(k))
+        cost = 1 + 9 * keywords.index(kw) + 8
+        rest = s[len(kw) + 1:]
+        if kw == "LET":
+            v, _, e = expression(rest, 2)
+            vars_[rest[0]] = v
+            return cost + 11 + e, None
+        if kw == "REM":
+            return cost + 8, None
+        if kw == "END":
+            return cost + 3, -1
+        if kw == "IF":
+            a, i, e1 = expression(rest, 0)
+            b, i, e2 = expression(rest, i + 1)
+            cost += 7 + e1 + e2
+            if not signed(a) < signed(b):
+                return cost + 9, None
+            more, goto = statement(rest[i + 1:])
+            return cost + 2 + more, goto
+        target, _, n = number(rest, 0)  # GOTO: the line numbers read from the top
+        cost += 1 + n + 2
+        for k, (ln, _) in enumerate(program):
+            cost += 3 + number(str(ln), 0)[2]
+            if ln == target:
+                return cost + 2, k
+            cost += 8
+
+    k, entered = 0, False  # entered: by a GOTO, which has read the line's number
+    count = 0
+    while True:
+        ln, s = program[k]
+        if not entered:
+            count += 2 + number(str(ln), 0)[2]
+        cost, goto = statement(s)
+        count += cost
+        if goto == -1:
+            break
+        k, entered = (k + 1, False) if goto is None else (goto, True)
+    if count != c["RUN_INSTRUCTIONS"]:
+        raise SystemExit(f"basic: the source states RUN_INSTRUCTIONS {c['RUN_INSTRUCTIONS']}; "
+                         f"the model counts {count}")
+    return vars_["A"] << 16 | vars_["B"]
+
+
 # What a workload prints through the teletype before its checksum line, where it prints more.
 TEXTS = {"teletype": teletype_text}
 
 MODELS = {f.__name__: f for f in (empty, crc32, memops, calls, strings, interrupts, interp,
                                   farcalls, selfmod, teletype, bignum, mandel, hashing,
-                                  carries, shortstr, farsort)}
+                                  carries, shortstr, farsort, basic)}
 
 if __name__ == "__main__":
     for name in sys.argv[1:] or MODELS:

@@ -2,8 +2,9 @@
 ; in turn, as a big-number library does it: MUL of each word with the carry word added in,
 ; from the low word up, then DIV of each word with the remainder of the word above in DX,
 ; from the high word down. The multiply's last carry is dropped (the number is taken modulo
-; 2^1024). The divisor is odd, at least 8001h and stepped by 2 every pass. The checksum is
-; the 32-bit sum of each pass's dropped carry (high word) and remainder (low word).
+; 2^1024). The divisor is odd and at least 8001h, so no quotient overflows; it steps by 2
+; every pass, from FFFFh back to 8001h. The checksum is the 32-bit sum of each pass's dropped
+; carry (high word) and remainder (low word).
 ;
 ;   setup        10                   the counters, the multiplier and the sum (5), the
 ;                                     number's words (mov di, mov cx, mov ax, rep stosw),

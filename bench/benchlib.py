@@ -26,6 +26,13 @@ WORKLOADS = [
     ("farcalls", "a8b5043a"),
     ("selfmod", "2aa5743a"),
     ("teletype", "00008130"),
+    ("bignum", "9845db7d"),
+    ("mandel", "e1b1b950"),
+    ("hashing", "316c7d40"),
+    ("carries", "7aeffff7"),
+    ("shortstr", "575ff540"),
+    ("farsort", "f2cd195c"),
+    ("basic", "cb407500"),
 ]
 
 

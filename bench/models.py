@@ -19,16 +19,22 @@ def constants(name):
                                                  text, re.M)}
 
 
+def lcg_words(n):
+    """The words the fill loops store: x = 25173 x + 13849 mod 65536 from x = 1."""
+    words, x = [], 1
+    for _ in range(n):
+        x = (x * 25173 + 13849) & M16
+        words.append(x)
+    return words
+
+
 def empty():
     return 0
 
 
 def crc32():
     c = constants("crc32")
-    words, x = bytearray(), 1
-    for _ in range(0x8000):
-        x = (x * 25173 + 13849) & M16
-        words += x.to_bytes(2, "little")
+    words = b"".join(x.to_bytes(2, "little") for x in lcg_words(0x8000))
     crc = 0
     for _ in range(c["PASSES"]):
         crc = zlib.crc32(words, crc)
@@ -163,11 +169,278 @@ def teletype():
     return sum(0x0E00 | ch for ch in teletype_characters()) & M16
 
 
+def bignum():
+    c = constants("bignum")
+    bits = 16 * c["WORDS"]
+    x = sum(c["FILL"] << (16 * i) for i in range(c["WORDS"]))
+    d, total = 0x8001, 0
+    for _ in range(c["OUTER"] * 65536):
+        p = x * c["MULTIPLIER"]
+        x, carry = p & ((1 << bits) - 1), p >> bits
+        x, rem = divmod(x, d)
+        total = (total + (carry << 16) + rem) & 0xFFFFFFFF
+        d = (d + 2) & M16 | 0x8000
+    return total
+
+def idiv(a, b):
+    """IDIV's quotient: rounded toward zero."""
+    q = abs(a) // abs(b)
+    return q if (a < 0) == (b < 0) else -q
+
+
+def mandel_frame():
+    """Each pixel's (iterations, final zr) and the frame's full iterations and escapes."""
+    c = constants("mandel")
+    pixels, iterations, escapes = [], 0, 0
+    for y in range(c["HEIGHT"]):
+        ci = idiv(y * 1280, c["HEIGHT"]) - 640
+        for x in range(c["WIDTH"]):
+            cr = idiv(x * 1792, c["WIDTH"]) - 1280
+            zr = zi = n = 0
+            while n < c["MAXIT"]:
+                zr2, zi2 = idiv(zr * zr, 512), idiv(zi * zi, 512)
+                if zr2 + zi2 > 4 * 512:
+                    escapes += 1
+                    break
+                zi = idiv(zr * zi, 256) + ci
+                zr = zr2 - zi2 + cr
+                n += 1
+                iterations += 1
+            pixels.append((n, zr))
+    return pixels, iterations, escapes
+
+
+def mandel():
+    c = constants("mandel")
+    pixels, iterations, escapes = mandel_frame()
+    if (iterations, escapes) != (c["ITERATIONS"], c["ESCAPES"]):
+        raise SystemExit(f"mandel: the source states ITERATIONS {c['ITERATIONS']}, ESCAPES "
+                         f"{c['ESCAPES']}; the model counts {iterations}, {escapes}")
+    frame = sum(((zr & M16) << 16) + n for n, zr in pixels)
+    return frame * c["FRAMES"] & 0xFFFFFFFF
+
+def hashing():
+    c = constants("hashing")
+    words = lcg_words(c["WORDS"])
+    bx = dx = 0
+    for _ in range(c["PASSES"]):
+        for w in words:
+            bx ^= w
+            n = w & 15
+            cf = 0  # from the AND
+            if n:
+                bx = ((bx << n) | (bx >> (16 - n))) & M16
+                cf = bx & 1
+            dx = (dx + bx) & M16
+            dx = ((dx >> 5) | (dx << 11)) & M16
+            n = (dx >> 8) & 7
+            ax = w >> n
+            dx ^= ax
+            cf = bx >> 15
+            bx = (bx << 1) & M16
+            dx, cf = ((dx << 1) | cf) & M16, dx >> 15
+            bx += cf
+            bx, cf = bx & M16, bx >> 16
+            for _ in range(n):  # RCR through CF
+                dx, cf = (dx >> 1) | (cf << 15), dx & 1
+            cf = (ax >> 2) & 1  # SAR by 3
+            ax = ((ax ^ 0x8000) - 0x8000) >> 3 & M16
+            for _ in range(2):  # RCL through CF
+                ax, cf = ((ax << 1) | cf) & M16, ax >> 15
+            bx = (bx + ax) & M16
+    return dx << 16 | bx
+
+def carries():
+    c = constants("carries")
+    n = c["WORDS"]
+    nums = [[c["FILL_A"]] * n, [c["FILL_B"]] * n]
+    dx = bp = 0
+    for _ in range(c["OUTER"] * 65536):
+        for dst, src in ((0, 1), (1, 0)):
+            a, b, cf = nums[dst], nums[src], 0
+            for i in range(n):
+                t = a[i] + b[i] + cf
+                a[i], cf = t & M16, t >> 16
+                dx = rol1((dx + a[i]) & M16) ^ bp
+            bp = (bp + cf) & M16
+    return dx << 16 | bp
+
+def shortstr():
+    """Every trip reads only the text and what it wrote itself, so each outer pass adds the
+    same."""
+    c = constants("shortstr")
+    text = bytes(ord("a") + (x >> 14) for x in lcg_words(c["TEXT"]))
+    total = 0
+    for bp in range(65536):
+        n = (bp & 15) + 1
+        s, slot = bp & 0x0FFF, bp & 0x0FC0
+        copy = text[s:s + n]
+        cx = n  # REPE CMPSB of the copy against the text 3 bytes on
+        while True:
+            a, b = text[s + 3 + n - cx], copy[n - cx]
+            cx -= 1
+            if a != b or cx == 0:
+                break
+        total += cx + (a < b)
+        cx = n  # REPNE SCASB for 'c'
+        while True:
+            b = copy[n - cx]
+            cx -= 1
+            if b == ord("c") or cx == 0:
+                break
+        total += cx + (ord("c") < b) + slot + n - cx
+    return total * c["OUTER"] & 0xFFFFFFFF
+
+
+def farsort_rounds():
+    """The checksum and how often each way through the sort and the inserts is taken."""
+    c = constants("farsort")
+    n, x = c["ELEMENTS"], 1
+    k = dict(calls=0, partitions=0, steps=0, swaps=0, probes=0, duplicates=0)
+    lo_sum = hi = 0
+
+    def signed(v):
+        return v - 0x10000 if v & 0x8000 else v
+
+    def qsort(a, lo, hi):  # Lomuto's partition; the left part by recursion, the right by loop
+        k["calls"] += 1
+        while lo < hi:
+            k["partitions"] += 1
+            p, i = signed(a[hi]), lo
+            for j in range(lo, hi):
+                k["steps"] += 1
+                if signed(a[j]) < p:
+                    k["swaps"] += 1
+                    a[i], a[j] = a[j], a[i]
+                    i += 1
+            a[i], a[hi] = a[hi], a[i]
+            qsort(a, lo, i - 1)
+            lo = i + 1
+
+    for _ in range(c["ROUNDS"]):
+        a = []
+        for _ in range(n):
+            x = (x * 25173 + 13849) & M16
+            a.append(x)
+        qsort(a, 0, n - 1)
+        table = [0] * (c["SLOTS"])
+        for v in a:
+            key = v | 1
+            slot = ((key >> 5) ^ key) & (2 * c["SLOTS"] - 2)
+            while table[slot >> 1] not in (0, key):
+                k["probes"] += 1
+                slot = (slot + 2) & (2 * c["SLOTS"] - 2)
+            k["duplicates"] += table[slot >> 1] == key
+            table[slot >> 1] = key
+            lo_sum = (lo_sum + slot) & M16
+            hi = rol1(hi ^ v)
+    return hi << 16 | lo_sum, k
+
+
+def farsort():
+    c = constants("farsort")
+    checksum, counted = farsort_rounds()
+    stated = {name: c[name.upper()] for name in counted}
+    if stated != counted:
+        raise SystemExit(f"farsort: the source states {stated}; the model counts {counted}")
+    return checksum
+
+
+def basic_program():
+    """The BASIC program in the workload's source: (line number, statement) in order."""
+    text = (WORKLOADS / "basic.asm").read_text()
+    lines = re.findall(r"^\s+db '(\d+) ([^']*)', 13$", text[text.index("\nprogram:"):], re.M)
+    return [(int(n), s) for n, s in lines]
+
+
+def basic():
+    """Runs the program as the interpreter does, adding up the instructions of each part it
+    runs from the costs the source gives, and checks the sum against RUN_INSTRUCTIONS."""
+    c = constants("basic")
+    program = basic_program()
+    keywords = ["REM", "LET", "IF", "GOTO", "END"]  # the table's order
+    op_cost = {"+": 13, "-": 18, "*": 19}
+    vars_ = dict.fromkeys("ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0)
+    count = 0
+
+    def number(s, i):  # the number's value, the index after it, its cost without the call
+        j = i
+        while j < len(s) and s[j].isdigit():
+            j += 1
+        return int(s[i:j]), j, 6 + 10 * (j - i)
+
+    def operand(s, i):
+        if s[i].isalpha():
+            return vars_[s[i]], i + 1, 10
+        v, i, cost = number(s, i)
+        return v, i, 3 + cost
+
+    def expression(s, i):
+        v, i, cost = operand(s, i)
+        cost += 1 + 8
+        while i < len(s) and s[i] in op_cost:
+            op = s[i]
+            w, i, oc = operand(s, i + 1)
+            cost += op_cost[op] + oc
+            v = {"+": v + w, "-": v - w, "*": v * w}[op] & M16
+        return v, i, cost
+
+    def signed(v):
+        return v - 0x10000 if v & 0x8000 else v
+
+    def statement(s):
+        """Runs one statement: its cost from the keyword search on, and the index of the line
+        to go to next (None: the next line) or, for END, -1."""
+        kw = next(k for k in keywords if s.startswith(k))
+        cost = 1 + 9 * keywords.index(kw) + 8
+        rest = s[len(kw) + 1:]
+        if kw == "LET":
+            v, _, e = expression(rest, 2)
+            vars_[rest[0]] = v
+            return cost + 11 + e, None
+        if kw == "REM":
+            return cost + 8, None
+        if kw == "END":
+            return cost + 3, -1
+        if kw == "IF":
+            a, i, e1 = expression(rest, 0)
+            b, i, e2 = expression(rest, i + 1)
+            cost += 7 + e1 + e2
+            if not signed(a) < signed(b):
+                return cost + 9, None
+            more, goto = statement(rest[i + 1:])
+            return cost + 2 + more, goto
+        target, _, n = number(rest, 0)  # GOTO: the line numbers read from the top
+        cost += 1 + n + 2
+        for k, (ln, _) in enumerate(program):
+            cost += 3 + number(str(ln), 0)[2]
+            if ln == target:
+                return cost + 2, k
+            cost += 8
+
+    k, entered = 0, False  # entered: by a GOTO, which has read the line's number
+    count = 0
+    while True:
+        ln, s = program[k]
+        if not entered:
+            count += 2 + number(str(ln), 0)[2]
+        cost, goto = statement(s)
+        count += cost
+        if goto == -1:
+            break
+        k, entered = (k + 1, False) if goto is None else (goto, True)
+    if count != c["RUN_INSTRUCTIONS"]:
+        raise SystemExit(f"basic: the source states RUN_INSTRUCTIONS {c['RUN_INSTRUCTIONS']}; "
+                         f"the model counts {count}")
+    return vars_["A"] << 16 | vars_["B"]
+
+
 # What a workload prints through the teletype before its checksum line, where it prints more.
 TEXTS = {"teletype": teletype_text}
 
 MODELS = {f.__name__: f for f in (empty, crc32, memops, calls, strings, interrupts, interp,
-                                  farcalls, selfmod, teletype)}
+                                  farcalls, selfmod, teletype, bignum, mandel, hashing,
+                                  carries, shortstr, farsort, basic)}
 
 if __name__ == "__main__":
     for name in sys.argv[1:] or MODELS:

@@ -13,10 +13,13 @@ itself, without process start, boot and exit. Rates are computed from net times.
 
 import argparse
 import concurrent.futures
+import dataclasses
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -51,26 +54,43 @@ def host_instructions(tty86, img):
     return int(m.group(1))
 
 
-def callgrind(tty86, empty, images):
+def callgrind(build, empty, images, interpreted):
     """Host instructions per guest instruction of each workload, net of the empty workload's
-    boot and exit; the runs go side by side, one per host CPU."""
-    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
-        base = pool.submit(host_instructions, tty86, empty)
-        counts = [pool.submit(host_instructions, tty86, img) for img in images]
-        base = base.result()
-        print(f"tty86 callgrind: {tty86}; host instructions net of the empty workload's "
-              f"{base:,}")
-        print(f"{'workload':<11} {'instructions':>13} {'host instructions':>18} {'per guest':>10}")
+    boot and exit, under tty86 and, when interpreted is true, under tty86-interpreted too;
+    the runs go side by side, one per host CPU."""
+    programs = [Path(build) / "tty86"]
+    if interpreted:
+        programs.append(Path(build) / "bench" / "tty86-interpreted")
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool, \
+            tempfile.TemporaryDirectory() as tmp:
+        # tty86 locks its image: the second program runs on copies.
+        def copies(img):
+            copy = Path(tmp) / img.path.name
+            if not copy.exists():
+                shutil.copyfile(img.path, copy)
+            return [img] + [dataclasses.replace(img, path=copy)] * (len(programs) - 1)
+
+        bases = [pool.submit(host_instructions, p, i) for p, i in zip(programs, copies(empty))]
+        counts = [[pool.submit(host_instructions, p, i) for p, i in zip(programs, copies(img))]
+                  for img in images]
+        bases = [base.result() for base in bases]
+        print(f"tty86 callgrind: {', '.join(map(str, programs))}; host instructions net of the "
+              f"empty workload's {', '.join(f'{base:,}' for base in bases)}")
+        head = f"{'workload':<11} {'instructions':>13} {'host instructions':>18} {'per guest':>10}"
+        if interpreted:
+            head += f" {'interpreted':>18} {'per guest':>10}"
+        print(head)
         failures = 0
-        for img, count in zip(images, counts):
+        for img, runs in zip(images, counts):
             try:
-                net = count.result() - base
+                nets = [run.result() - base for run, base in zip(runs, bases)]
             except b.Failure as e:
                 b.fail(e)
                 failures += 1
                 continue
-            print(f"{img.name:<11} {img.instructions:>13,} {net:>18,} "
-                  f"{net / img.instructions:10.1f}", flush=True)
+            print(f"{img.name:<11} {img.instructions:>13,}" +
+                  "".join(f" {net:>18,} {net / img.instructions:10.1f}" for net in nets),
+                  flush=True)
     return failures
 
 
@@ -82,6 +102,8 @@ def main():
     p.add_argument("--no-verify", action="store_true", help="skip the instruction-count check")
     p.add_argument("--callgrind", action="store_true", help="count host instructions per guest "
                    "instruction under valgrind's callgrind instead of timing the runs")
+    p.add_argument("--interpreted", action="store_true", help="with --callgrind, count them "
+                   "with every instruction interpreted as well (tty86-interpreted)")
     b.add_cpu_option(p)
     p.add_argument("workloads", nargs="*", help="a subset of the workloads")
     args = p.parse_args()
@@ -97,7 +119,7 @@ def main():
     empty = b.image(args.build, *b.EMPTY)
     if args.callgrind:
         images = [b.image(args.build, *w) for w in chosen]
-        if callgrind(tty86, empty, images):
+        if callgrind(args.build, empty, images, args.interpreted):
             b.fail("callgrind: not every workload passed")
             return 1
         return 0

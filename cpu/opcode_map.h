@@ -571,17 +571,23 @@ struct OpcodeTraits {
   unsigned rows_holding = 0;  // 1 for every opcode: each is on exactly one line of the map
   Operands operands = Operands::plain;
   Copies copies = Copies::one;
-  std::array<Flow, 8> flow{};    // for each value of the reg field
-  std::array<Facts, 8> facts{};  // for each value of the reg field
+  std::array<Flow, 8> flow{};  // for each value of the reg field
 };
 
-inline constexpr std::array<OpcodeTraits, 256> opcode_traits = [] {
+// Both, as the rows give them; kept in two tables, so that the dispatch's table of small
+// records is not spread by the translator's.
+struct GatheredRows {
   std::array<OpcodeTraits, 256> traits{};
+  std::array<std::array<Facts, 8>, 256> facts{};  // for each value of the reg field
+};
+
+inline constexpr GatheredRows gathered_rows = [] {
+  GatheredRows g{};
   [&]<size_t... R>(std::index_sequence<R...>) {
     auto gather = [&](size_t r, const auto& line) {
       for (unsigned op = 0; op < 256; ++op) {
         if (!line.set.has(static_cast<uint8_t>(op))) continue;
-        OpcodeTraits& t = traits[op];
+        OpcodeTraits& t = g.traits[op];
         t.row = r;
         ++t.rows_holding;
         t.operands = line.operands;
@@ -590,10 +596,10 @@ inline constexpr std::array<OpcodeTraits, 256> opcode_traits = [] {
         }
         t.copies = line.copies;
         t.flow = line.flow.of;
-        t.facts = line.facts.of(static_cast<uint8_t>(op));
+        g.facts[op] = line.facts.of(static_cast<uint8_t>(op));
         if (line.operands == Operands::alu_row) {
           // Only the first two forms write their r/m operand; the last two have an immediate.
-          for (Facts& f : t.facts) {
+          for (Facts& f : g.facts[op]) {
             if ((op & 7) >= 2) f.writes = Writes::nothing;
             if ((op & 7) >= 4) f.immediate = Immediate::width;
           }
@@ -603,8 +609,11 @@ inline constexpr std::array<OpcodeTraits, 256> opcode_traits = [] {
     (gather(R, std::get<R>(opcode_map)), ...);
   }
   (std::make_index_sequence<opcode_row_count>{});
-  return traits;
+  return g;
 }();
+
+inline constexpr std::array<OpcodeTraits, 256> opcode_traits = gathered_rows.traits;
+inline constexpr std::array<std::array<Facts, 8>, 256> opcode_facts = gathered_rows.facts;
 
 constexpr bool every_opcode_on_one_row() {
   for (const OpcodeTraits& t : opcode_traits) {
@@ -619,12 +628,13 @@ static_assert(every_opcode_on_one_row());
 // interpreter; an instruction after which the run loop must look at the machine (HLT, STI,
 // POPF, a load of SS or CS) is never translated.
 constexpr bool translator_columns_are_consistent() {
-  for (const OpcodeTraits& t : opcode_traits) {
+  for (unsigned op = 0; op < 256; ++op) {
+    const OpcodeTraits& t = opcode_traits[op];
     bool has_modrm = t.operands == Operands::modrm || t.operands == Operands::group;
     for (unsigned reg = 0; reg < 8; ++reg) {
-      const Facts& f = t.facts[reg];
+      const Facts& f = opcode_facts[op][reg];
       if (!has_modrm) {
-        const Facts& first = t.facts[0];
+        const Facts& first = opcode_facts[op][0];
         if (f.family != first.family || f.writes != first.writes || f.reads != first.reads ||
             f.writes_flags != first.writes_flags || f.immediate != first.immediate ||
             f.keeps_copies != first.keeps_copies || f.forms != Forms::all) {
@@ -684,7 +694,7 @@ constexpr Flow flow_of(uint8_t op, uint8_t next = 0) {
 // What the translator and the run loop know of the instruction with this opcode (after any
 // prefixes) and this next byte (the ModRM byte of a group).
 constexpr const Facts& facts_of(uint8_t op, uint8_t next = 0) {
-  return opcode_traits[op].facts[(next >> 3) & 7];
+  return opcode_facts[op][(next >> 3) & 7];
 }
 
 // Whether a family translates the instruction with this opcode and ModRM byte (a repeat

@@ -92,11 +92,10 @@ struct Emitter : Xbyak::CodeGenerator {
   const Recent* recent = nullptr;
   Xbyak::Label count_word;
 
-  // The instructions of the run before the current one, and the most it may have; of the
-  // first, those whose emitters keep copies of registers.
+  // The instructions of the run before the current one, and of them those whose emitters keep
+  // copies of registers.
   uint32_t done = 0;
   uint32_t done_keeping_copies = 0;
-  uint32_t max_count = 0;
   const Decoded* insn = nullptr;
   // Whether the guest's flags are in the host's flags (else in m.translated_flags), and
   // whether m.translated_flags holds them too (they were loaded from there and not changed).
@@ -389,9 +388,9 @@ struct Emitter : Xbyak::CodeGenerator {
   Xbyak::Label stale_exit, low_budget, written_out;
 };
 
-// One emitter per family: each writes the host code of the instruction it is given and sets
-// its length, and says whether the run goes on after it; for an instruction it does not
-// translate it writes nothing and returns none.
+// One emitter per family: each writes the host code of the instruction it is given (whose
+// length the decoder found) and says whether the run goes on after it; for an instruction it
+// does not translate it writes nothing and returns none.
 enum class Emitted { none, goes_on, ends_run };
 
 Emitted emit_arith(Emitter& e, Decoded& d);

@@ -2,8 +2,14 @@
 // linear address, translates code that has run hot_runs times, checks a run's bytes before it
 // runs after anything else may have written memory, and interprets what has no translation.
 #include <sys/mman.h>
+#include <unistd.h>
 #if defined(__x86_64__)
 #include <cpuid.h>
+#endif
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define VALGRIND_DISCARD_TRANSLATIONS(at, length) ((void)(at), (void)(length))
 #endif
 
 #include <algorithm>
@@ -18,6 +24,7 @@
 
 #include "bios/bios.h"
 #include "cpu/cpu.h"
+#include "cpu/opcode_map.h"
 #include "jit/emitter.h"
 #include "jit/jit.h"
 
@@ -26,115 +33,44 @@ namespace tty86 {
 namespace jit {
 namespace {
 
-using Family = Emitted (*)(Emitter&, Decoded&);
+using FamilyEmitter = Emitted (*)(Emitter&, Decoded&);
 
-Emitted group_ff(Emitter& e, Decoded& d) {
-  if (d.reg <= 1) return emit_arith(e, d);
-  if (d.reg <= 5) return emit_control(e, d);
-  return emit_stack(e, d);
-}
-
-Emitted not_translated(Emitter&, Decoded&) { return Emitted::none; }
-
-// The family that translates each opcode, in the order of the opcode map; the family's
-// emitter declines the forms it leaves to the interpreter.
-constexpr std::array<Family, 256> family_of = [] {
-  std::array<Family, 256> f{};
-  auto set = [&](unsigned first, unsigned last, Family family) {
-    for (unsigned op = first; op <= last; ++op) f[op] = family;
-  };
-  set(0x00, 0xFF, not_translated);
-  for (unsigned row = 0; row < 0x40; row += 8) set(row, row + 5, emit_arith);  // ADD ... CMP
-  set(0x06, 0x07, emit_stack);                                                 // PUSH/POP ES
-  set(0x0E, 0x0E, emit_stack);                                                 // PUSH CS
-  set(0x16, 0x17, emit_stack);                                                 // PUSH/POP SS
-  set(0x1E, 0x1F, emit_stack);                                                 // PUSH/POP DS
-  set(0x40, 0x4F, emit_arith);                                                 // INC, DEC
-  set(0x50, 0x5F, emit_stack);                                                 // PUSH, POP
-  set(0x68, 0x68, emit_stack);                                                 // PUSH imm16
-  set(0x6A, 0x6A, emit_stack);                                                 // PUSH imm8
-  set(0x70, 0x7F, emit_control);                                               // Jcc
-  set(0x80, 0x81, emit_arith);                                                 // ALU imm
-  set(0x83, 0x85, emit_arith);                                                 // ALU imm, TEST
-  set(0x86, 0x8E, emit_move);                                                  // XCHG, MOV, LEA
-  set(0x8F, 0x8F, emit_stack);                                                 // POP r/m
-  set(0x90, 0x97, emit_move);                                                  // NOP, XCHG
-  set(0x98, 0x99, emit_arith);                                                 // CBW, CWD
-  set(0x9A, 0x9A, emit_control);                                               // CALL far
-  set(0xA0, 0xA3, emit_move);                                                  // MOV moffs
-  set(0xA4, 0xA7, emit_string);                                                // MOVS, CMPS
-  set(0xA8, 0xA9, emit_arith);                                                 // TEST acc
-  set(0xAA, 0xAF, emit_string);                                                // STOS ... SCAS
-  set(0xB0, 0xBF, emit_move);                                                  // MOV imm
-  set(0xC2, 0xC3, emit_control);                                               // RET
-  set(0xC4, 0xC7, emit_move);                                                  // LES, LDS, MOV
-  set(0xC8, 0xC9, emit_stack);                                                 // ENTER, LEAVE
-  set(0xCA, 0xCD, emit_control);                                               // RETF
-  set(0xCF, 0xCF, emit_control);                                               // IRET
-  set(0xD0, 0xD1, emit_shift);                                                 // shifts by 1
-  set(0xD7, 0xD7, emit_move);                                                  // XLAT
-  set(0xE0, 0xE3, emit_control);                                               // LOOP, JCXZ
-  set(0xE8, 0xEB, emit_control);                                               // CALL, JMP
-  set(0xF5, 0xF5, emit_processor_control);                                     // CMC
-  set(0xF6, 0xF7, emit_arith);                                                 // TEST NOT NEG
-  set(0xF8, 0xFA, emit_processor_control);                                     // CLC STC CLI
-  set(0xFC, 0xFD, emit_processor_control);                                     // CLD, STD
-  set(0xFE, 0xFE, emit_arith);                                                 // INC, DEC
-  set(0xFF, 0xFF, group_ff);
-  return f;
-}();
-
-// Whether the instruction's emitter keeps the copies of guest registers in host registers
-// (jit/emitter.h): it writes registers only through them and uses no host register of theirs.
-bool keeps_copies(const Decoded& d) {
-  uint8_t op = d.opcode;
-  if (op < 0x40) return (op & 7) < 6;  // the ALU rows
-  if (op <= 0x4F) return true;         // INC, DEC
-  if (op >= 0x70 && op <= 0x7F) return true;
-  if (op >= 0x88 && op <= 0x8B) return true;
-  if (op >= 0xB0 && op <= 0xBF) return true;
-  if (op >= 0xE0 && op <= 0xE3) return true;
-  switch (op) {
-    case 0x80:
-    case 0x81:
-    case 0x83:
-    case 0x84:
-    case 0x85:
-    case 0x8D:
-    case 0x90:
-    case 0xAC:  // LODS
-    case 0xAD:
-    case 0x98:
-    case 0x99:
-    case 0xA8:
-    case 0xA9:
-    case 0xC6:
-    case 0xC7:
-    case 0xD0:
-    case 0xD1:
-    case 0xE9:
-    case 0xEB:
-    case 0xF5:
-    case 0xF8:
-    case 0xF9:
-    case 0xFA:
-    case 0xFC:
-    case 0xFD: return true;
-    case 0xF6:
-    case 0xF7: return d.reg == 0 || d.reg == 2 || d.reg == 3;
-    case 0xFE: return d.reg <= 1;
-    case 0xFF: return d.reg <= 1 || d.reg == 4;  // INC, DEC, JMP
-    default: return false;
+// Each family's emitter, as the opcode map names them; each is given only what the rows give
+// its family (an emitter may still decline, writing nothing, as ENTER's does for a nesting
+// level above 1).
+constexpr FamilyEmitter emitter_of(Family f) {
+  switch (f) {
+    case Family::none: return nullptr;
+    case Family::arith: return emit_arith;
+    case Family::move: return emit_move;
+    case Family::stack: return emit_stack;
+    case Family::control: return emit_control;
+    case Family::shift: return emit_shift;
+    case Family::string: return emit_string;
+    case Family::processor_control: return emit_processor_control;
   }
+  return nullptr;
 }
 
+// Every family the map names has its emitter.
+constexpr bool every_family_has_an_emitter() {
+  for (const auto& by_reg : opcode_facts) {
+    for (const Facts& f : by_reg) {
+      if (f.family != Family::none && emitter_of(f.family) == nullptr) return false;
+    }
+  }
+  return true;
+}
+static_assert(every_family_has_an_emitter());
+
+// The instruction's host code, by its family; the run's analysis has left out what no family
+// translates, and repeated instructions, which are the interpreter's bulk loops.
 Emitted emit_instruction(Emitter& e, Decoded& d) {
-  // A repeat prefix makes a string instruction the interpreter's bulk loop.
-  if (d.repeat != 0) return Emitted::none;
-  e.use_copies = keeps_copies(d);
+  const Facts& facts = d.facts();
+  e.use_copies = facts.keeps_copies;
   if (e.use_copies) ++e.done_keeping_copies;
   if (!e.use_copies) e.forget_copies();
-  Emitted r = family_of[d.opcode](e, d);
+  Emitted r = emitter_of(facts.family)(e, d);
   if (!e.use_copies) e.forget_copies();
   return r;
 }
@@ -161,10 +97,14 @@ struct Entry {
 using namespace jit;
 
 struct Translations {
+  // The code buffer, mapped twice: the emitters write through `code`, and the host runs the
+  // same bytes at `code + run_distance`, a view that is never writable. Code is written as if
+  // it ran where it is written: every jump in it is relative, and lands as far away in either.
   uint8_t* code = nullptr;
+  intptr_t run_distance = 0;
   size_t code_used = 0;
-  Enter enter = nullptr;  // at the start of `code`, with the common exit after it
-  const uint8_t* common_exit = nullptr;
+  Enter enter = nullptr;  // at the start of `code`, with the common exit after it (run view)
+  const uint8_t* common_exit = nullptr;  // (write view)
   uint8_t* code_map = nullptr;  // 1 for each byte of memory that a translation was made from
   // 1 for each 4 KiB page of memory that holds such a byte; whether video memory holds one.
   std::array<uint8_t, (memory_size >> 12) + 1> code_pages{};
@@ -176,7 +116,8 @@ struct Translations {
   // translated code into marked bytes: a run whose `checked` is behind is compared again.
   uint32_t epoch = 1;
   intptr_t map_distance = 0;
-  std::exception_ptr failure;  // thrown in a call from translated code, raised again here
+  std::exception_ptr failure;     // thrown in a call from translated code, raised again here
+  std::vector<Decoded> analysed;  // the run being translated, kept for its room
 };
 
 namespace jit {
@@ -232,6 +173,13 @@ Entry& entry_of(Translations& t, uint32_t linear, uint16_t cs) {
   return e;
 }
 
+// After code was written at `at` (write view), for a host that translates the code it runs
+// on its own (valgrind): the bytes it runs there changed, though no write reached that view.
+// Nothing on a processor, where the two views are the same memory.
+void ran_view_changed(const Translations& t, const uint8_t* at, size_t length) {
+  VALGRIND_DISCARD_TRANSLATIONS(at + t.run_distance, length);
+}
+
 // enter() and the common exit (jit/emitter.h), at the start of the code buffer.
 void write_entry_and_exit(Translations& t) {
   using namespace Xbyak::util;
@@ -264,8 +212,9 @@ void write_entry_and_exit(Translations& t) {
   g.pop(rbp);
   g.pop(rbx);
   g.ret();
-  t.enter = reinterpret_cast<Enter>(const_cast<uint8_t*>(g.getCode()));
+  t.enter = reinterpret_cast<Enter>(const_cast<uint8_t*>(g.getCode() + t.run_distance));
   t.code_used = (g.getSize() + 15) & ~size_t{15};
+  ran_view_changed(t, t.code, t.code_used);
 }
 
 void forget_recent(Translations& t) {
@@ -285,17 +234,51 @@ void flush(Translations& t) {
   write_entry_and_exit(t);
 }
 
-// Writes the host code of the run at CS:IP, of up to max_count instructions, into `e`; returns
-// the offset after it, or 0 when its first instruction is not translated.
-uint16_t write_run(Emitter& e, Machine& m, uint32_t max_count) {
+// The analysis of a run before it is emitted: its instructions decoded, from CS:IP up to
+// max_count of them, the first that the opcode map leaves to the interpreter, or the end of
+// the straight run (a transfer: an INT goes on, as the native service behind it runs in place),
+// and what passes between them found from the map's columns: the flags each reads and writes,
+// and which of them use the registers through their copies in host registers. Returns the
+// number of those. The last bytes of a segment are left to the interpreter, which knows how an
+// instruction there wraps.
+uint32_t analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>& run) {
+  run.clear();
+  uint16_t at = m.ip;
+  while (run.size() < max_count && at <= 0xFFF0) {
+    Decoded& d = run.emplace_back();
+    uint8_t next = 0;
+    if (!decode(m.seg[CS].base + at, at, d) || d.repeat != 0 ||
+        !family_translates(d.opcode, next = d.modrm_byte())) {
+      run.pop_back();
+      break;
+    }
+    at = d.next_ip();
+    if (ends_straight_run(d.opcode, next) && flow_of(d.opcode, next) != Flow::interrupts) break;
+  }
+  // The OF an instruction leaves is unseen when the next writes OF without reading it, and
+  // this one cannot leave the run after its flags are set: it stores nothing (a store that
+  // reaches translated code leaves the run with the flags as they are). The instructions that
+  // write OF are translated in every form the map gives them, so the next one is in the run.
+  for (size_t i = 0; i + 1 < run.size(); ++i) {
+    const Decoded& d = run[i];
+    const Facts& next = run[i + 1].facts();
+    Writes w = d.facts().writes;
+    bool stores = w != Writes::nothing && (w != Writes::operand || !d.has_modrm || d.mod != 3);
+    run[i].overflow_unseen =
+        !stores && (next.writes_flags & flag_bit::OF) != 0 && (next.reads & flag_bit::OF) == 0;
+  }
+  uint32_t keeping = 0;
+  for (const Decoded& d : run) keeping += d.facts().keeps_copies;
+  return keeping;
+}
+
+// Writes the host code of the analysed run into `e`; returns the offset after it, or 0 when
+// its first instruction is not translated.
+uint16_t write_run(Emitter& e, const Machine& m, std::vector<Decoded>& run) {
   uint16_t at = m.ip;
   bool ended = false;
-  Decoded d;
   e.body_start();
-  // The last bytes of a segment are left to the interpreter, which knows how an instruction
-  // there wraps.
-  while (e.done < max_count && at <= 0xFFF0) {
-    if (!decode(m.seg[CS].base + at, at, d)) break;
+  for (Decoded& d : run) {
     e.insn = &d;
     Emitted r = emit_instruction(e, d);
     if (r == Emitted::none) break;
@@ -330,23 +313,24 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count) {
       e->run_ip = first;
       e->checked = &run.checked;
       e->recent = t.recent;
-      e->max_count = max_count;
       e->copies_allowed = copies;
       return e;
     };
-    // Written without copies first; written again over it with them when the run is long.
-    std::unique_ptr<Emitter> e = emitter(false);
-    uint16_t at = write_run(*e, m, max_count);
+    // Written with copies when the analysis finds enough instructions that keep them, and
+    // written again over it without them should an emitter end the run before enough of them.
+    uint32_t keeping = analyse_run(m, max_count, t.analysed);
+    std::unique_ptr<Emitter> e = emitter(keeping >= runs_worth_copies);
+    uint16_t at = write_run(*e, m, t.analysed);
+    if (e->copies_allowed && e->done_keeping_copies < runs_worth_copies) {
+      e = emitter(false);
+      at = write_run(*e, m, t.analysed);
+    }
     if (at == 0) {
       t.runs.pop_back();
       return nullptr;
     }
-    if (e->done_keeping_copies >= runs_worth_copies) {
-      e = emitter(true);
-      at = write_run(*e, m, max_count);
-    }
     uint32_t length = static_cast<uint16_t>(at - first);
-    run.body = e->getCode();
+    run.body = e->getCode() + t.run_distance;
     run.linear = linear;
     run.count = static_cast<uint16_t>(e->done);
     run.checked = t.epoch;
@@ -356,6 +340,7 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count) {
       t.code_pages[page] = 1;
       if (page >= (0xA0000 >> 12) && page < (0xC0000 >> 12)) t.video_holds_code = true;
     }
+    ran_view_changed(t, e->getCode(), e->getSize());
     t.code_used += (e->getSize() + 15) & ~size_t{15};
     return &run;
   } catch (const Xbyak::Error&) {
@@ -372,14 +357,16 @@ bool still_translated(Translations& t, Machine& m, Run& run) {
   return true;
 }
 
-// Points the jump at `site` (an exit of some run, to the CS:IP the machine is now at) at the
-// run of code there, when it has one that could run now.
+// Points the jump at `site` (an exit of some run, to the CS:IP the machine is now at, in the
+// run view) at the run of code there, when it has one that could run now: written through the
+// write view, as far from the run's body there as the two are apart in the run view.
 void link(Translations& t, Machine& m, uint8_t* site) {
   uint16_t cs = m.seg[CS].selector;
   Entry& e = entry_of(t, uint32_t{cs} * 16 + m.ip, cs);
   if (e.run == nullptr || e.run->checked != t.epoch) return;
-  Xbyak::CodeGenerator g(8, site);
-  g.jmp(e.run->body, Xbyak::CodeGenerator::T_NEAR);
+  Xbyak::CodeGenerator g(8, site - t.run_distance);
+  g.jmp(e.run->body - t.run_distance, Xbyak::CodeGenerator::T_NEAR);
+  ran_view_changed(t, g.getCode(), g.getSize());
 }
 
 // Runs translated code from `run` on, as far as its links go, with the flags in
@@ -399,49 +386,59 @@ uint32_t run_code(Translations& t, Machine& m, const Run& run, uint32_t budget) 
   return budget - left;
 }
 
+// What an instruction may write beyond the stack just below SP, by opcode and reg field, from
+// the map: nothing; its operand when that is in memory; anything; or, for an interrupt, what
+// the native service behind its vector may write (a guest handler's frame is on the stack).
+enum class Beyond : uint8_t { nothing, memory_operand, anything, interrupt };
+constexpr std::array<Beyond, 256 * 8> beyond_stack = [] {
+  std::array<Beyond, 256 * 8> table{};
+  for (unsigned op = 0; op < 256; ++op) {
+    for (unsigned reg = 0; reg < 8; ++reg) {
+      auto o = static_cast<uint8_t>(op);
+      auto next = static_cast<uint8_t>(reg << 3);
+      Beyond& b = table[op * 8 + reg];
+      Operands kind = operands_of(o);
+      if (flow_of(o, next) == Flow::interrupts) {
+        b = Beyond::interrupt;
+        continue;
+      }
+      switch (facts_of(o, next).writes) {
+        case Writes::nothing:
+        case Writes::stack: b = Beyond::nothing; break;
+        case Writes::operand:
+          b = kind == Operands::modrm || kind == Operands::group ? Beyond::memory_operand
+                                                                 : Beyond::anything;
+          break;
+        case Writes::string_destination:
+        case Writes::anywhere: b = Beyond::anything; break;
+      }
+    }
+  }
+  return table;
+}();
+
 // Whether the instruction at CS:IP, which the interpreter is about to run, may write memory
 // anywhere but the stack just below SP: a store through its operand, a string, or a native
-// service behind an INT. The others (pushes, frames, ENTER, and instructions that write no
-// memory) are checked by what they pushed.
+// service behind an interrupt. The others (pushes, frames, ENTER, and instructions that write no
+// memory) are checked by what they pushed. Run before each instruction the interpreter runs
+// between translated runs: the prefixes are counted, not decoded.
 bool may_write_beyond_stack(const Machine& m) {
-  Decoded d;
-  if (!decode(m.seg[CS].base + m.ip, m.ip, d)) return true;
-  auto native_behind = [&](unsigned vector) {
-    const uint8_t* v = m.mem + 4 * vector;
-    return is_native_vector(load_word(v + 2), load_word(v));
-  };
-  switch (d.opcode) {
-    case 0xCC: return native_behind(3);
-    case 0xCD: return native_behind(d.byte_at(d.operands_end));
-    case 0xCE: return native_behind(4);
-    case 0x60:  // PUSHA, POPA
-    case 0x61:
-    case 0x9C:  // PUSHF, POPF, SAHF, LAHF
-    case 0x9D:
-    case 0x9E:
-    case 0x9F:
-    case 0xC8:  // ENTER
-    case 0xCF:  // IRET
-    case 0xE4:  // IN, OUT
-    case 0xE5:
-    case 0xE6:
-    case 0xE7:
-    case 0xEC:
-    case 0xED:
-    case 0xEE:
-    case 0xEF:
-    case 0xF4:  // HLT, STI
-    case 0xFB: return false;
-    case 0xF6:  // MUL and IMUL write registers; a divide error is an interrupt
-    case 0xF7: return d.reg >= 6 || (d.reg < 4 && d.mod != 3);
-    case 0x69:  // IMUL with an immediate, and shifts by a count: only their r/m
-    case 0x6B:
-    case 0xC0:
-    case 0xC1:
-    case 0xD2:
-    case 0xD3: return d.mod != 3;
-    default: return true;
+  const uint8_t* c = m.seg[CS].base + m.ip;
+  unsigned n = prefix_count(c, most_prefixes + 1);
+  if (n > most_prefixes) return true;
+  uint8_t op = c[n], next = c[n + 1];
+  switch (beyond_stack[op * 8 + ((next >> 3) & 7)]) {
+    case Beyond::nothing: return false;
+    case Beyond::memory_operand: return (next >> 6) != 3;
+    case Beyond::anything: return true;
+    case Beyond::interrupt: {
+      // INT3, INT n, INTO: their frame is pushed, unless the vector is a native one.
+      unsigned vector = op == 0xCD ? next : op == 0xCC ? 3 : 4;
+      const uint8_t* v = m.mem + 4 * vector;
+      return is_native_vector(load_word(v + 2), load_word(v));
+    }
   }
+  return true;
 }
 
 // After a step, interpreted or translated, whether the chain ends as execute_chain() would end
@@ -452,16 +449,57 @@ bool chain_ends(const Machine& m) {
 
 }  // namespace
 
-Translations* create_translations(Machine& m) {
+namespace {
+
+// The two views of a new code buffer, in one shared memory object: written at `write`, run at
+// `run`; null where the host refuses either (a kernel that allows no executable mapping of
+// memory that a process can also write, by any address).
+struct CodeViews {
+  uint8_t* write = nullptr;
+  uint8_t* run = nullptr;
+};
+
+CodeViews map_code_views() {
+  CodeViews v;
+  int fd = memfd_create("tty86-code", MFD_CLOEXEC);
+  if (fd < 0) return v;
+  void* write = MAP_FAILED;
+  void* run = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(code_size)) == 0) {
+    write = mmap(nullptr, code_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd, 0);
+    run = mmap(nullptr, code_size, PROT_READ | PROT_EXEC, MAP_SHARED | MAP_NORESERVE, fd, 0);
+  }
+  close(fd);
+  if (write == MAP_FAILED || run == MAP_FAILED) {
+    if (write != MAP_FAILED) munmap(write, code_size);
+    if (run != MAP_FAILED) munmap(run, code_size);
+    return v;
+  }
+  v.write = static_cast<uint8_t*>(write);
+  v.run = static_cast<uint8_t*>(run);
+  return v;
+}
+
+}  // namespace
+
+Translations* create_translations(Machine& m, const char** why_not) {
+  auto refuse = [&](const char* why) -> Translations* {
+    if (why_not != nullptr) *why_not = why;
+    return nullptr;
+  };
 #if defined(__x86_64__)
   // LAHF and SAHF in 64-bit mode: CPUID 80000001h, ECX bit 0 (absent on the first x86-64s).
   unsigned a, b, c, d;
-  if (!__get_cpuid(0x80000001, &a, &b, &c, &d) || (c & 1) == 0) return nullptr;
-  void* code = mmap(nullptr, code_size, PROT_READ | PROT_WRITE | PROT_EXEC,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (code == MAP_FAILED) return nullptr;
+  if (!__get_cpuid(0x80000001, &a, &b, &c, &d) || (c & 1) == 0) {
+    return refuse("this processor has no LAHF and SAHF in 64-bit mode");
+  }
+  CodeViews views = map_code_views();
+  if (views.write == nullptr) {
+    return refuse("the host allows no memory that is run as code and written by another view");
+  }
   auto* t = new Translations;
-  t->code = static_cast<uint8_t*>(code);
+  t->code = views.write;
+  t->run_distance = views.run - views.write;
   // Both are left to the kernel's zero pages until a translation writes them.
   t->code_map = static_cast<uint8_t*>(std::calloc(memory_size + code_map_padding, 1));
   t->entries = static_cast<Entry*>(std::calloc(size_t{1} << entry_bits, sizeof(Entry)));
@@ -474,13 +512,14 @@ Translations* create_translations(Machine& m) {
   return t;
 #else
   (void)m;
-  return nullptr;
+  return refuse("translated code is x86-64 code");
 #endif
 }
 
 void destroy_translations(Translations* t) {
   if (t == nullptr) return;
   munmap(t->code, code_size);
+  munmap(t->code + t->run_distance, code_size);
   std::free(t->code_map);
   std::free(t->entries);
   std::free(t->recent);
@@ -560,10 +599,11 @@ bool instruction_translated(const Machine& m) {
   std::array<uint8_t, 4096> scratch;
   Emitter e(scratch.data(), scratch.size());
   e.common_exit = scratch.data();
-  Decoded d;
-  if (m.ip > 0xFFF0 || !decode(m.seg[CS].base + m.ip, m.ip, d)) return false;
-  e.insn = &d;
-  return emit_instruction(e, d) != Emitted::none;
+  std::vector<Decoded> run;
+  analyse_run(m, 1, run);
+  if (run.empty()) return false;
+  e.insn = &run[0];
+  return emit_instruction(e, run[0]) != Emitted::none;
 }
 
 }  // namespace tty86

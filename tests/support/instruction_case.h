@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "jit/jit.h"
 #include "support/case_names.h"
 #include "support/machine_fixture.h"
 
@@ -121,19 +123,36 @@ class InstructionRunner : public MachineTest {
     code(c.code);
   }
 
-  // Runs the case twice from the same machine: as a lone instruction, and as a one-step chain
-  // of the run loop, whose handlers are compiled for the instruction's ModRM form.
+  // How a case's instruction is run: as a lone instruction, as a one-step chain of the run
+  // loop, whose handlers are compiled for the instruction's ModRM form, and, where the
+  // instruction is one the translator takes, as a translated run of that one instruction.
+  enum class Way { lone, chained, translated };
+
+  // Runs the case each way from the same machine.
   void run(const InstructionCase& c) {
     std::vector<uint8_t> initial(m.mem, m.mem + memory_size);
-    for (bool chained : {false, true}) {
-      SCOPED_TRACE(chained ? "as a chained step" : "as a lone instruction");
+    for (Way way : {Way::lone, Way::chained, Way::translated}) {
+      constexpr const char* named[] = {"as a lone instruction", "as a chained step",
+                                       "as a translated run"};
+      SCOPED_TRACE(named[static_cast<int>(way)]);
       std::copy(initial.begin(), initial.end(), m.mem);
-      run_once(c, chained);
+      if (way == Way::translated) {
+        std::unique_ptr<Translations, void (*)(Translations*)> t(create_translations(m),
+                                                                 destroy_translations);
+        // Hosts that cannot run translated code run every case the other two ways.
+        if (t != nullptr) {
+          prepare(c);
+          if (instruction_translated(m)) run_once(c, way);
+        }
+        m.translations = nullptr;
+        continue;
+      }
+      run_once(c, way);
     }
   }
 
   // Runs one instruction and compares the whole machine with the case's expectations.
-  void run_once(const InstructionCase& c, bool chained) {
+  void run_once(const InstructionCase& c, Way way) {
     prepare(c);
     std::vector<uint8_t> expected(m.mem, m.mem + memory_size);
     for (const Bytes& b : c.memory_after) {
@@ -142,10 +161,10 @@ class InstructionRunner : public MachineTest {
     }
     std::vector<uint8_t> expected_ports(std::begin(m.ports), std::end(m.ports));
     for (auto [port, v] : c.ports_after) expected_ports[port] = v;
-    if (chained) {
-      EXPECT_EQ(execute_chain(m, 1), 1u);
-    } else {
-      step();
+    switch (way) {
+      case Way::lone: step(); break;
+      case Way::chained: EXPECT_EQ(execute_chain(m, 1), 1u); break;
+      case Way::translated: EXPECT_EQ(run_one_translation(m, 1), 1u); break;
     }
     EXPECT_EQ(registers(), c.after);
     EXPECT_EQ(flag_names(flags()), flag_names(c.flags_after));

@@ -9,15 +9,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bios/bios.h"
 #include "cpu/cpu.h"
+#include "cpu/opcode_map.h"
 #include "jit/jit.h"
 #include "machine/machine.h"
+#include "run/run_loop.h"
 #include "support/case_names.h"
 #include "support/fake_host.h"
 
@@ -148,6 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
                 long_run({0xAC, 0x88, 0xC3, 0x01, 0xF0, 0xAD, 0x8B, 0xD8, 0xFD, 0xAC, 0x8B, 0xCE}),
                 16},
         RunCase{"JumpThroughACopiedRegister", long_run({0xBB, 0x13, 0x10, 0xFF, 0xE3}), 10},
+        // The overflow of SHL and SHR by the host's rule is never seen where the next
+        // instruction writes OF without reading it.
+        RunCase{"ShlThenCmpsbTakesOverflowFromTheCompare", {0xD1, 0xE2, 0xA6}, 2},
+        RunCase{"ShrThenScaswTakesOverflowFromTheScan", {0xD1, 0xEA, 0xAF}, 2},
+        RunCase{"ShlInAHandlerThenIretTakesTheFlagsFromTheFrame", {0xCD, 0x60, 0x90}, 4,
+                {0xD1, 0xE2, 0xCF}},
         RunCase{"StringsStepByTheDirectionFlag",
                 {0xAD, 0xAB, 0xA4, 0xA6, 0xAE, 0xFD, 0xAC, 0xAA}, 8}),
     case_name);
@@ -202,6 +212,93 @@ TEST(TranslatedInterrupt, VideoServiceEndsTheRunWhereItMayHaveWrittenCode) {
     EXPECT_EQ(run_one_translation(side.m, 3), c.ran);
     destroy_translations(t);
   }
+}
+
+}  // namespace
+}  // namespace tty86::testing
+
+namespace tty86::testing {
+namespace {
+
+// The opcode map names the family that translates each instruction; the translator takes
+// exactly those, in every form of their ModRM byte that the map gives the family, after a
+// segment override as without one, and none of them after a repeat prefix. The bytes after
+// the ModRM byte are 0 (ENTER of nesting level 0).
+TEST(TranslatedInstructions, AreThoseTheOpcodeMapGivesAFamily) {
+  Side side(RunCase{"", {}, 0}, 0xF202);
+  Machine& m = side.m;
+  Translations* t = create_translations(m);
+  ASSERT_NE(t, nullptr);
+  unsigned translated = 0;
+  for (unsigned op = 0; op < 256; ++op) {
+    if (is_prefix(static_cast<uint8_t>(op))) continue;
+    for (unsigned next = 0; next < 256; ++next) {
+      bool expected = family_translates(static_cast<uint8_t>(op), static_cast<uint8_t>(next));
+      translated += expected;
+      for (int prefix : {-1, 0x26, 0xF3}) {
+        uint8_t* at = m.mem + code_at;
+        std::memset(at, 0, 16);
+        if (prefix >= 0) *at++ = static_cast<uint8_t>(prefix);
+        at[0] = static_cast<uint8_t>(op);
+        at[1] = static_cast<uint8_t>(next);
+        m.ip = code_at;
+        ASSERT_EQ(instruction_translated(m), expected && prefix != 0xF3)
+            << std::hex << "opcode " << op << ", next byte " << next << ", prefix " << prefix;
+      }
+    }
+  }
+  // The map gives most of the instructions a family: a map that gave none would pass too.
+  EXPECT_GT(translated, 256u * 100);
+  destroy_translations(t);
+}
+
+}  // namespace
+}  // namespace tty86::testing
+
+namespace tty86::testing {
+namespace {
+
+// The mappings of this process, as /proc/self/maps lists them: permissions and name.
+struct Mapping {
+  std::string permissions, name;
+};
+std::vector<Mapping> mappings() {
+  std::vector<Mapping> found;
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::string range, permissions, offset, device, inode, name;
+    fields >> range >> permissions >> offset >> device >> inode;
+    std::getline(fields >> std::ws, name);
+    found.push_back({permissions, name});
+  }
+  return found;
+}
+
+// Translated code is written through one mapping of the code buffer and run from another: once
+// code has been translated, linked and run, no page of the process is writable and executable.
+TEST(TranslatedCode, IsNeverInAPageBothWritableAndExecutable) {
+  RunCase c{"", {0x40, 0x43, 0xEB, 0xFC}, 0};  // inc ax; inc bx; jmp back
+  Side side(c, 0xF202);
+  Translations* t = create_translations(side.m);
+  ASSERT_NE(t, nullptr);
+  // Hot enough to be translated, then linked to itself, then run through the link.
+  RunState state = start_run(side.m);
+  run_steps(side.m, state, 3000);
+  EXPECT_EQ(side.m.ip, code_at);
+  EXPECT_GT(side.m.regs[AX], 0x8001 + 900);
+  bool runs = false, written = false;
+  for (const Mapping& map : mappings()) {
+    bool w = map.permissions[1] == 'w', x = map.permissions[2] == 'x';
+    EXPECT_FALSE(w && x) << map.permissions << " " << map.name;
+    if (map.name.find("tty86-code") == std::string::npos) continue;
+    runs = runs || x;
+    written = written || w;
+  }
+  EXPECT_TRUE(runs && written) << "no run view and write view of the code buffer";
+  side.m.translations = nullptr;
+  destroy_translations(t);
 }
 
 }  // namespace

@@ -109,15 +109,16 @@ std::array<Handler, 65536> build_after_override() {
   std::array<Handler, 65536> table{};
   for (unsigned opcode = 0; opcode < 256; ++opcode) {
     const FormRow* row = form_row_of[opcode];
+    Handler whole = is_prefix(static_cast<uint8_t>(opcode)) ? prefix_after_override
+                    : opcode == bound_opcode                 ? bound_after_override
+                                                             : nullptr;
     for (unsigned next = 0; next < 256; ++next) {
       Handler h =
           row != nullptr
               ? row->forms[form_index(static_cast<uint8_t>(opcode), static_cast<uint8_t>(next))]
                     .handler
               : dispatch_table[opcode];
-      if (is_prefix(static_cast<uint8_t>(opcode))) h = prefix_after_override;
-      if (opcode == bound_opcode) h = bound_after_override;
-      table[opcode | next << 8] = h;
+      table[opcode | next << 8] = whole != nullptr ? whole : h;
     }
   }
   return table;

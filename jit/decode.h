@@ -28,6 +28,8 @@ struct Decoded {
   uint8_t byte_at(unsigned k) const { return code[k]; }
   uint16_t word_at(unsigned k) const { return load_word(code + k); }
   bool memory_form() const { return has_modrm && mod != 3; }
+  // The byte after the opcode: the ModRM byte, where there is one, names the row's reg field.
+  uint8_t modrm_byte() const { return has_modrm ? code[opcode_at + 1] : 0; }
   uint16_t next_ip() const { return static_cast<uint16_t>(ip + length); }
 };
 

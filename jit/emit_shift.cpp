@@ -16,25 +16,9 @@ bool next_sets_of(const Emitter& e, const Decoded& d) {
   auto at = static_cast<uint16_t>(d.ip + d.operands_end);
   Decoded n;
   if (at > 0xFFF0 || !decode(d.code + d.operands_end, at, n) || n.repeat != 0) return false;
-  uint8_t op = n.opcode;
-  if (op < 0x40) return (op & 7) < 6;  // the ALU rows
-  if (op <= 0x4F) return true;         // INC, DEC
-  switch (op) {
-    case 0x80:
-    case 0x81:
-    case 0x83:
-    case 0x84:
-    case 0x85:
-    case 0xA8:
-    case 0xA9: return true;
-    case 0xD0:
-    case 0xD1: return n.reg != 6;
-    case 0xF6:
-    case 0xF7: return n.reg == 0 || n.reg == 3;
-    case 0xFE:
-    case 0xFF: return n.reg <= 1;
-    default: return false;
-  }
+  if (!family_translates(n.opcode, n.modrm_byte())) return false;
+  const Facts& f = facts_of(n.opcode, n.modrm_byte());
+  return (f.writes_flags & flag_bit::OF) != 0 && (f.reads & flag_bit::OF) == 0;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "bios/bios.h"
 #include "cpu/cpu.h"
+#include "cpu/opcode_map.h"
 #include "jit/emitter.h"
 #include "jit/jit.h"
 
@@ -26,115 +27,32 @@ namespace tty86 {
 namespace jit {
 namespace {
 
-using Family = Emitted (*)(Emitter&, Decoded&);
+using FamilyEmitter = Emitted (*)(Emitter&, Decoded&);
 
-Emitted group_ff(Emitter& e, Decoded& d) {
-  if (d.reg <= 1) return emit_arith(e, d);
-  if (d.reg <= 5) return emit_control(e, d);
-  return emit_stack(e, d);
-}
-
-Emitted not_translated(Emitter&, Decoded&) { return Emitted::none; }
-
-// The family that translates each opcode, in the order of the opcode map; the family's
-// emitter declines the forms it leaves to the interpreter.
-constexpr std::array<Family, 256> family_of = [] {
-  std::array<Family, 256> f{};
-  auto set = [&](unsigned first, unsigned last, Family family) {
-    for (unsigned op = first; op <= last; ++op) f[op] = family;
-  };
-  set(0x00, 0xFF, not_translated);
-  for (unsigned row = 0; row < 0x40; row += 8) set(row, row + 5, emit_arith);  // ADD ... CMP
-  set(0x06, 0x07, emit_stack);                                                 // PUSH/POP ES
-  set(0x0E, 0x0E, emit_stack);                                                 // PUSH CS
-  set(0x16, 0x17, emit_stack);                                                 // PUSH/POP SS
-  set(0x1E, 0x1F, emit_stack);                                                 // PUSH/POP DS
-  set(0x40, 0x4F, emit_arith);                                                 // INC, DEC
-  set(0x50, 0x5F, emit_stack);                                                 // PUSH, POP
-  set(0x68, 0x68, emit_stack);                                                 // PUSH imm16
-  set(0x6A, 0x6A, emit_stack);                                                 // PUSH imm8
-  set(0x70, 0x7F, emit_control);                                               // Jcc
-  set(0x80, 0x81, emit_arith);                                                 // ALU imm
-  set(0x83, 0x85, emit_arith);                                                 // ALU imm, TEST
-  set(0x86, 0x8E, emit_move);                                                  // XCHG, MOV, LEA
-  set(0x8F, 0x8F, emit_stack);                                                 // POP r/m
-  set(0x90, 0x97, emit_move);                                                  // NOP, XCHG
-  set(0x98, 0x99, emit_arith);                                                 // CBW, CWD
-  set(0x9A, 0x9A, emit_control);                                               // CALL far
-  set(0xA0, 0xA3, emit_move);                                                  // MOV moffs
-  set(0xA4, 0xA7, emit_string);                                                // MOVS, CMPS
-  set(0xA8, 0xA9, emit_arith);                                                 // TEST acc
-  set(0xAA, 0xAF, emit_string);                                                // STOS ... SCAS
-  set(0xB0, 0xBF, emit_move);                                                  // MOV imm
-  set(0xC2, 0xC3, emit_control);                                               // RET
-  set(0xC4, 0xC7, emit_move);                                                  // LES, LDS, MOV
-  set(0xC8, 0xC9, emit_stack);                                                 // ENTER, LEAVE
-  set(0xCA, 0xCD, emit_control);                                               // RETF
-  set(0xCF, 0xCF, emit_control);                                               // IRET
-  set(0xD0, 0xD1, emit_shift);                                                 // shifts by 1
-  set(0xD7, 0xD7, emit_move);                                                  // XLAT
-  set(0xE0, 0xE3, emit_control);                                               // LOOP, JCXZ
-  set(0xE8, 0xEB, emit_control);                                               // CALL, JMP
-  set(0xF5, 0xF5, emit_processor_control);                                     // CMC
-  set(0xF6, 0xF7, emit_arith);                                                 // TEST NOT NEG
-  set(0xF8, 0xFA, emit_processor_control);                                     // CLC STC CLI
-  set(0xFC, 0xFD, emit_processor_control);                                     // CLD, STD
-  set(0xFE, 0xFE, emit_arith);                                                 // INC, DEC
-  set(0xFF, 0xFF, group_ff);
-  return f;
-}();
-
-// Whether the instruction's emitter keeps the copies of guest registers in host registers
-// (jit/emitter.h): it writes registers only through them and uses no host register of theirs.
-bool keeps_copies(const Decoded& d) {
-  uint8_t op = d.opcode;
-  if (op < 0x40) return (op & 7) < 6;  // the ALU rows
-  if (op <= 0x4F) return true;         // INC, DEC
-  if (op >= 0x70 && op <= 0x7F) return true;
-  if (op >= 0x88 && op <= 0x8B) return true;
-  if (op >= 0xB0 && op <= 0xBF) return true;
-  if (op >= 0xE0 && op <= 0xE3) return true;
-  switch (op) {
-    case 0x80:
-    case 0x81:
-    case 0x83:
-    case 0x84:
-    case 0x85:
-    case 0x8D:
-    case 0x90:
-    case 0xAC:  // LODS
-    case 0xAD:
-    case 0x98:
-    case 0x99:
-    case 0xA8:
-    case 0xA9:
-    case 0xC6:
-    case 0xC7:
-    case 0xD0:
-    case 0xD1:
-    case 0xE9:
-    case 0xEB:
-    case 0xF5:
-    case 0xF8:
-    case 0xF9:
-    case 0xFA:
-    case 0xFC:
-    case 0xFD: return true;
-    case 0xF6:
-    case 0xF7: return d.reg == 0 || d.reg == 2 || d.reg == 3;
-    case 0xFE: return d.reg <= 1;
-    case 0xFF: return d.reg <= 1 || d.reg == 4;  // INC, DEC, JMP
-    default: return false;
+// Each family's emitter, as the opcode map names them; an emitter declines (writes nothing)
+// what its family's rows leave to the interpreter.
+constexpr FamilyEmitter emitter_of(Family f) {
+  switch (f) {
+    case Family::none: return nullptr;
+    case Family::arith: return emit_arith;
+    case Family::move: return emit_move;
+    case Family::stack: return emit_stack;
+    case Family::control: return emit_control;
+    case Family::shift: return emit_shift;
+    case Family::string: return emit_string;
+    case Family::processor_control: return emit_processor_control;
   }
+  return nullptr;
 }
 
 Emitted emit_instruction(Emitter& e, Decoded& d) {
   // A repeat prefix makes a string instruction the interpreter's bulk loop.
-  if (d.repeat != 0) return Emitted::none;
-  e.use_copies = keeps_copies(d);
+  if (d.repeat != 0 || !family_translates(d.opcode, d.modrm_byte())) return Emitted::none;
+  const Facts& facts = facts_of(d.opcode, d.modrm_byte());
+  e.use_copies = facts.keeps_copies;
   if (e.use_copies) ++e.done_keeping_copies;
   if (!e.use_copies) e.forget_copies();
-  Emitted r = family_of[d.opcode](e, d);
+  Emitted r = emitter_of(facts.family)(e, d);
   if (!e.use_copies) e.forget_copies();
   return r;
 }
@@ -401,7 +319,7 @@ uint32_t run_code(Translations& t, Machine& m, const Run& run, uint32_t budget) 
 
 // Whether the instruction at CS:IP, which the interpreter is about to run, may write memory
 // anywhere but the stack just below SP: a store through its operand, a string, or a native
-// service behind an INT. The others (pushes, frames, ENTER, and instructions that write no
+// service behind an interrupt. The others (pushes, frames, ENTER, and instructions that write no
 // memory) are checked by what they pushed.
 bool may_write_beyond_stack(const Machine& m) {
   Decoded d;
@@ -410,38 +328,19 @@ bool may_write_beyond_stack(const Machine& m) {
     const uint8_t* v = m.mem + 4 * vector;
     return is_native_vector(load_word(v + 2), load_word(v));
   };
-  switch (d.opcode) {
-    case 0xCC: return native_behind(3);
-    case 0xCD: return native_behind(d.byte_at(d.operands_end));
-    case 0xCE: return native_behind(4);
-    case 0x60:  // PUSHA, POPA
-    case 0x61:
-    case 0x9C:  // PUSHF, POPF, SAHF, LAHF
-    case 0x9D:
-    case 0x9E:
-    case 0x9F:
-    case 0xC8:  // ENTER
-    case 0xCF:  // IRET
-    case 0xE4:  // IN, OUT
-    case 0xE5:
-    case 0xE6:
-    case 0xE7:
-    case 0xEC:
-    case 0xED:
-    case 0xEE:
-    case 0xEF:
-    case 0xF4:  // HLT, STI
-    case 0xFB: return false;
-    case 0xF6:  // MUL and IMUL write registers; a divide error is an interrupt
-    case 0xF7: return d.reg >= 6 || (d.reg < 4 && d.mod != 3);
-    case 0x69:  // IMUL with an immediate, and shifts by a count: only their r/m
-    case 0x6B:
-    case 0xC0:
-    case 0xC1:
-    case 0xD2:
-    case 0xD3: return d.mod != 3;
-    default: return true;
+  if (flow_of(d.opcode) == Flow::interrupts) {
+    // INT3, INT n, INTO: their frame is pushed, unless the vector is a native one.
+    unsigned vector = d.opcode == 0xCD ? d.byte_at(d.operands_end) : d.opcode == 0xCC ? 3 : 4;
+    return native_behind(vector);
   }
+  switch (facts_of(d.opcode, d.modrm_byte()).writes) {
+    case Writes::nothing:
+    case Writes::stack: return false;
+    case Writes::operand: return !d.has_modrm || d.mod != 3;
+    case Writes::string_destination:
+    case Writes::anywhere: return true;
+  }
+  return true;
 }
 
 // After a step, interpreted or translated, whether the chain ends as execute_chain() would end

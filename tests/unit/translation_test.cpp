@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "cpu/opcode_map.h"
 #include "jit/jit.h"
 #include "machine/machine.h"
 #include "support/case_names.h"
@@ -147,6 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
                 long_run({0xAC, 0x88, 0xC3, 0x01, 0xF0, 0xAD, 0x8B, 0xD8, 0xFD, 0xAC, 0x8B, 0xCE}),
                 16},
         RunCase{"JumpThroughACopiedRegister", long_run({0xBB, 0x13, 0x10, 0xFF, 0xE3}), 10},
+        // The overflow of SHL and SHR by the host's rule is never seen where the next
+        // instruction writes OF without reading it.
+        RunCase{"ShlThenCmpsbTakesOverflowFromTheCompare", {0xD1, 0xE2, 0xA6}, 2},
+        RunCase{"ShrThenScaswTakesOverflowFromTheScan", {0xD1, 0xEA, 0xAF}, 2},
+        RunCase{"ShlInAHandlerThenIretTakesTheFlagsFromTheFrame", {0xCD, 0x60, 0x90}, 4,
+                {0xD1, 0xE2, 0xCF}},
         RunCase{"StringsStepByTheDirectionFlag",
                 {0xAD, 0xAB, 0xA4, 0xA6, 0xAE, 0xFD, 0xAC, 0xAA}, 8}),
     case_name);
@@ -170,6 +177,44 @@ TEST(TranslatedInterrupt, ToAnUnprovidedServiceEndsTheRunWithItsLine) {
   } catch (const GuestFailure& f) {
     EXPECT_STREQ(f.what(), "0000:1003 int 03,07 not implemented\n");
   }
+  destroy_translations(t);
+}
+
+}  // namespace
+}  // namespace tty86::testing
+
+namespace tty86::testing {
+namespace {
+
+// The opcode map names the family that translates each instruction; the translator takes
+// exactly those, in every form of their ModRM byte that the map gives the family, after a
+// segment override as without one, and none of them after a repeat prefix. The bytes after
+// the ModRM byte are 0 (ENTER of nesting level 0).
+TEST(TranslatedInstructions, AreThoseTheOpcodeMapGivesAFamily) {
+  Side side(RunCase{"", {}, 0}, 0xF202);
+  Machine& m = side.m;
+  Translations* t = create_translations(m);
+  ASSERT_NE(t, nullptr);
+  unsigned translated = 0;
+  for (unsigned op = 0; op < 256; ++op) {
+    if (is_prefix(static_cast<uint8_t>(op))) continue;
+    for (unsigned next = 0; next < 256; ++next) {
+      bool expected = family_translates(static_cast<uint8_t>(op), static_cast<uint8_t>(next));
+      translated += expected;
+      for (int prefix : {-1, 0x26, 0xF3}) {
+        uint8_t* at = m.mem + code_at;
+        std::memset(at, 0, 16);
+        if (prefix >= 0) *at++ = static_cast<uint8_t>(prefix);
+        at[0] = static_cast<uint8_t>(op);
+        at[1] = static_cast<uint8_t>(next);
+        m.ip = code_at;
+        ASSERT_EQ(instruction_translated(m), expected && prefix != 0xF3)
+            << std::hex << "opcode " << op << ", next byte " << next << ", prefix " << prefix;
+      }
+    }
+  }
+  // The map gives most of the instructions a family: a map that gave none would pass too.
+  EXPECT_GT(translated, 256u * 100);
   destroy_translations(t);
 }
 

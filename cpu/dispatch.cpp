@@ -4,6 +4,7 @@
 
 #include "cpu/chain.h"
 #include "cpu/cpu.h"
+#include "cpu/decode.h"
 #include "cpu/forms.h"
 #include "cpu/handlers.h"
 #include "cpu/opcode_map.h"
@@ -110,8 +111,8 @@ std::array<Handler, 65536> build_after_override() {
   for (unsigned opcode = 0; opcode < 256; ++opcode) {
     const FormRow* row = form_row_of[opcode];
     Handler whole = is_prefix(static_cast<uint8_t>(opcode)) ? prefix_after_override
-                    : opcode == bound_opcode                 ? bound_after_override
-                                                             : nullptr;
+                    : opcode == bound_opcode                ? bound_after_override
+                                                            : nullptr;
     for (unsigned next = 0; next < 256; ++next) {
       Handler h =
           row != nullptr
@@ -140,14 +141,10 @@ uint32_t execute_chain(Machine& m, uint32_t steps) {
 void prefix(Machine& m, uint8_t repeat_prefix, SegReg* segment_override) {
   for (uint32_t seen = 0; seen < 0x10000; ++seen) {
     uint8_t opcode = code_byte(m, 0);
-    switch (opcode) {
-      case 0x26: segment_override = &m.seg[ES]; break;
-      case 0x2E: segment_override = &m.seg[CS]; break;
-      case 0x36: segment_override = &m.seg[SS]; break;
-      case 0x3E: segment_override = &m.seg[DS]; break;
-      case 0xF2:
-      case 0xF3: repeat_prefix = opcode; break;
-      default: {
+    switch (prefix_kind[opcode]) {
+      case PrefixKind::segment: segment_override = &m.seg[override_segment(opcode)]; break;
+      case PrefixKind::repeat: repeat_prefix = opcode; break;
+      case PrefixKind::none: {
         if (opcode == bound_opcode) {
           // BOUND's interrupt returns to the first prefix, `seen` bytes back.
           bound_at(m, segment_override, static_cast<uint16_t>(m.ip - seen));

@@ -1,9 +1,11 @@
 #include "debug/disassembler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 
 #include "cpu/cpu.h"
+#include "cpu/decode.h"
 
 namespace tty86::debug {
 
@@ -48,14 +50,7 @@ std::string to_nasm(std::string mnemonic, std::string ops) {
 }  // namespace
 
 unsigned prefix_length(const uint8_t* code, size_t count) {
-  unsigned n = 0;
-  while (n < count && n < 15) {
-    uint8_t b = code[n];
-    if (b != 0x26 && b != 0x2E && b != 0x36 && b != 0x3E && b != 0xF2 && b != 0xF3 && b != 0xF0)
-      break;
-    ++n;
-  }
-  return n;
+  return prefix_count(code, static_cast<unsigned>(std::min<size_t>(count, 15)));
 }
 
 std::string hex_bytes(const uint8_t* bytes, size_t count) {
@@ -90,6 +85,9 @@ Disassembler::Line Disassembler::decode(const uint8_t* bytes, size_t count, uint
   if (insn_ != nullptr && cs_disasm_iter(handle_, &code, &size, &address, insn_)) {
     std::string mnemonic = insn_->mnemonic, ops = insn_->op_str;
     line.length = insn_->size;
+    // What the machine runs is as long as its own decoder finds it.
+    Instruction d;
+    if (provided && decode_instruction(bytes, d, 15) && d.length <= count) line.length = d.length;
     if (is_branch(mnemonic) && ops.rfind("0x", 0) == 0 &&
         ops.find_first_of(" [:") == std::string::npos) {
       uint32_t target = static_cast<uint32_t>(std::strtoul(ops.c_str(), nullptr, 16)) & 0xFFFF;

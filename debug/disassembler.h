@@ -31,8 +31,8 @@ class Disassembler {
   cs_insn* insn_ = nullptr;
 };
 
-// The number of prefix bytes (segment overrides, REP, LOCK) before the opcode, at most 15
-// and at most `count`.
+// The number of prefix bytes (segment overrides and repeat prefixes) before the opcode, at
+// most 15 and at most `count`.
 unsigned prefix_length(const uint8_t* code, size_t count = 15);
 
 // "b4 0e" style: the bytes as lower-case hex pairs, no separator.

@@ -42,7 +42,6 @@ void alu_row(Emitter& e, Decoded& d) {
   bool is_word = d.opcode & 1;
   if (reads_carry(op)) e.flags_to_host();
   if (d.opcode & 4) {
-    d.length = static_cast<uint8_t>(d.operands_end + (is_word ? 2 : 1));
     uint32_t imm = is_word ? d.word_at(d.operands_end) : d.byte_at(d.operands_end);
     uint32_t value = Emitter::immediate(imm, is_word);
     if (stores_result(op)) {
@@ -53,7 +52,6 @@ void alu_row(Emitter& e, Decoded& d) {
     e.flags_set();
     return;
   }
-  d.length = d.operands_end;
   Emitter::Place rm = e.rm_place();
   Xbyak::Reg a = Emitter::acc(is_word);
   if (d.opcode & 2) {
@@ -88,7 +86,6 @@ void alu_immediate(Emitter& e, Decoded& d) {
   } else {
     imm = d.byte_at(d.operands_end);
   }
-  d.length = static_cast<uint8_t>(d.operands_end + (d.opcode == 0x81 ? 2 : 1));
   if (reads_carry(op)) e.flags_to_host();
   Emitter::Place rm = e.rm_place();
   uint32_t value = Emitter::immediate(imm, is_word);
@@ -115,14 +112,12 @@ Emitted group_f6_f7(Emitter& e, Decoded& d) {
   bool is_word = d.opcode & 1;
   if (d.reg == 0) {
     uint32_t imm = is_word ? d.word_at(d.operands_end) : d.byte_at(d.operands_end);
-    d.length = static_cast<uint8_t>(d.operands_end + (is_word ? 2 : 1));
     Emitter::Place rm = e.rm_place();
     e.test(e.at_place(rm, is_word), Emitter::immediate(imm, is_word));
     e.flags_set();
     return Emitted::goes_on;
   }
   if (d.reg != 2 && d.reg != 3) return Emitted::none;
-  d.length = d.operands_end;
   Emitter::Place rm = e.rm_place();
   if (d.reg == 2) {
     e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { e.not_(dest); });
@@ -143,7 +138,6 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
     return Emitted::goes_on;
   }
   if (op >= 0x40 && op <= 0x4F) {
-    d.length = d.operands_end;
     e.flags_to_host();
     e.to_register(op & 7, true, [&](const Xbyak::Operand& dest) { inc_dec(e, dest, op >= 0x48); });
     return Emitted::goes_on;
@@ -155,7 +149,6 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
     case 0x84:
     case 0x85: {
       bool is_word = op & 1;
-      d.length = d.operands_end;
       Emitter::Place rm = e.rm_place();
       Xbyak::Reg a = Emitter::acc(is_word);
       e.load_reg(a, d.reg, is_word);
@@ -166,7 +159,6 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
     case 0xA8:
     case 0xA9: {
       bool is_word = op & 1;
-      d.length = static_cast<uint8_t>(d.operands_end + (is_word ? 2 : 1));
       e.test(e.reg_of(AX, is_word),
              Emitter::immediate(is_word ? d.word_at(d.operands_end) : d.byte_at(d.operands_end),
                                 is_word));
@@ -179,7 +171,6 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
     case 0xFF: {
       if (d.reg > 1) return Emitted::none;
       bool is_word = op == 0xFF;
-      d.length = d.operands_end;
       e.flags_to_host();
       Emitter::Place rm = e.rm_place();
       e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { inc_dec(e, dest, d.reg == 1); });
@@ -187,13 +178,11 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
       return Emitted::goes_on;
     }
     case 0x98:  // CBW
-      d.length = d.operands_end;
       e.movsx(e.eax, e.reg8(AL));
       e.to_register(
           AX, true, [&](const Xbyak::Operand& dest) { e.mov(dest, e.ax); }, true);
       return Emitted::goes_on;
     case 0x99:  // CWD: CDQ copies the sign without touching the host's flags
-      d.length = d.operands_end;
       e.movsx(e.eax, e.reg16(AX));
       e.cdq();
       e.to_register(

@@ -47,7 +47,6 @@ void decrement_cx(Emitter& e) {
 }
 
 Emitted loop_family(Emitter& e, Decoded& d) {
-  d.length = static_cast<uint8_t>(d.operands_end + 1);
   uint16_t target = e.relative_target(static_cast<int8_t>(d.byte_at(d.operands_end)));
   Xbyak::Label taken, not_taken;
   if (d.opcode == 0xE3) {  // JCXZ
@@ -95,7 +94,6 @@ Emitted group_ff(Emitter& e, Decoded& d) {
   if (d.reg < 2 || d.reg > 5) return Emitted::none;
   bool far = d.reg == 3 || d.reg == 5;
   if (far && d.mod == 3) return Emitted::none;
-  d.length = d.operands_end;
   Emitter::Place rm = e.rm_place();
   if (rm.memory) e.lea(e.r9, e.ptr[rm.at]);
   bool call = d.reg == 2 || d.reg == 3;
@@ -116,7 +114,6 @@ Emitted group_ff(Emitter& e, Decoded& d) {
 
 // RET and RETF, with the immediate that releases more of the stack.
 Emitted ret(Emitter& e, Decoded& d, bool far, bool release) {
-  d.length = static_cast<uint8_t>(d.operands_end + (release ? 2 : 0));
   e.pop16(e.esi);
   if (far) e.pop16(e.edi);
   if (release) {
@@ -182,7 +179,6 @@ void unpack_flags_from_r9(Emitter& e) {
 // pushed, TF and IF cleared), which ends the run; a native service behind the vector runs
 // through a call into the machine's own entry.
 Emitted interrupt(Emitter& e, Decoded& d) {
-  d.length = static_cast<uint8_t>(d.operands_end + (d.opcode == 0xCD ? 1 : 0));
   unsigned n = d.opcode == 0xCD ? d.byte_at(d.operands_end) : 3;
   e.flags_to_memory();
   int vector = static_cast<int>(offsetof(Machine, mem) + 4 * n);
@@ -225,8 +221,7 @@ Emitted interrupt(Emitter& e, Decoded& d) {
 
 // IRET: IP, CS and FLAGS popped; when it sets IF while a request waits, back to the run loop,
 // which takes the request at this boundary.
-Emitted iret(Emitter& e, Decoded& d) {
-  d.length = d.operands_end;
+Emitted iret(Emitter& e) {
   e.flags_to_memory();
   e.pop_frame(e.esi, e.edi, e.r9d);
   unpack_flags_from_r9(e);
@@ -248,7 +243,6 @@ Emitted iret(Emitter& e, Decoded& d) {
 Emitted emit_control(Emitter& e, Decoded& d) {
   uint8_t op = d.opcode;
   if (op >= 0x70 && op <= 0x7F) {
-    d.length = static_cast<uint8_t>(d.operands_end + 1);
     uint16_t target = e.relative_target(static_cast<int8_t>(d.byte_at(d.operands_end)));
     e.flags_to_host();
     Xbyak::Label taken;
@@ -259,26 +253,19 @@ Emitted emit_control(Emitter& e, Decoded& d) {
   if (op >= 0xE0 && op <= 0xE3) return loop_family(e, d);
   switch (op) {
     case 0xEB:
-      d.length = static_cast<uint8_t>(d.operands_end + 1);
       e.exit_to(e.relative_target(static_cast<int8_t>(d.byte_at(d.operands_end))));
       return Emitted::ends_run;
-    case 0xE9:
-      d.length = static_cast<uint8_t>(d.operands_end + 2);
-      e.exit_to(e.relative_target(d.word_at(d.operands_end)));
-      return Emitted::ends_run;
+    case 0xE9: e.exit_to(e.relative_target(d.word_at(d.operands_end))); return Emitted::ends_run;
     case 0xE8:
-      d.length = static_cast<uint8_t>(d.operands_end + 2);
       push_return_address(e, false);
       e.exit_to(e.relative_target(d.word_at(d.operands_end)), true);
       return Emitted::ends_run;
     case 0xEA:
-      d.length = static_cast<uint8_t>(d.operands_end + 4);
       e.mov(e.esi, d.word_at(d.operands_end));
       e.mov(e.edi, d.word_at(d.operands_end + 2));
       far_exit(e, false);
       return Emitted::ends_run;
     case 0x9A:
-      d.length = static_cast<uint8_t>(d.operands_end + 4);
       push_return_address(e, true);
       e.mov(e.esi, d.word_at(d.operands_end));
       e.mov(e.edi, d.word_at(d.operands_end + 2));
@@ -291,7 +278,7 @@ Emitted emit_control(Emitter& e, Decoded& d) {
     case 0xFF: return group_ff(e, d);
     case 0xCC:
     case 0xCD: return interrupt(e, d);
-    case 0xCF: return iret(e, d);
+    case 0xCF: return iret(e);
     default: return Emitted::none;
   }
 }

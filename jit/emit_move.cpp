@@ -8,7 +8,6 @@ namespace {
 
 void mov_rm_reg(Emitter& e, Decoded& d) {
   bool is_word = d.opcode & 1;
-  d.length = d.operands_end;
   Emitter::Place rm = e.rm_place();
   Xbyak::Reg a = Emitter::acc(is_word);
   if (d.opcode & 2) {
@@ -27,7 +26,6 @@ void mov_rm_reg(Emitter& e, Decoded& d) {
 // interpreter writes them (the same register twice comes out unchanged).
 void xchg_rm_reg(Emitter& e, Decoded& d) {
   bool is_word = d.opcode & 1;
-  d.length = d.operands_end;
   Emitter::Place rm = e.rm_place();
   Xbyak::Reg a = Emitter::acc(is_word);
   Xbyak::Reg other = is_word ? Xbyak::Reg(Xbyak::util::si) : Xbyak::Reg(Xbyak::util::sil);
@@ -40,7 +38,6 @@ void xchg_rm_reg(Emitter& e, Decoded& d) {
 
 // LES, LDS: both words are read before either is written.
 void load_far_pointer(Emitter& e, Decoded& d, unsigned s) {
-  d.length = d.operands_end;
   Emitter::Place rm = e.rm_place();
   e.lea(e.rsi, e.ptr[rm.at]);
   e.movzx(e.edi, e.word[e.rsi]);
@@ -58,21 +55,18 @@ Emitted emit_move(Emitter& e, Decoded& d) {
     return Emitted::goes_on;
   }
   if (op >= 0xB0 && op <= 0xB7) {
-    d.length = static_cast<uint8_t>(d.operands_end + 1);
     uint32_t imm = d.byte_at(d.operands_end);
     e.to_register(
         op & 7, false, [&](const Xbyak::Operand& dest) { e.mov(dest, imm); }, true);
     return Emitted::goes_on;
   }
   if (op >= 0xB8 && op <= 0xBF) {
-    d.length = static_cast<uint8_t>(d.operands_end + 2);
     uint32_t imm = d.word_at(d.operands_end);
     e.to_register(
         op & 7, true, [&](const Xbyak::Operand& dest) { e.mov(dest, imm); }, true);
     return Emitted::goes_on;
   }
   if (op >= 0x91 && op <= 0x97) {
-    d.length = d.operands_end;
     e.mov(e.ax, e.reg16(AX));
     e.mov(e.cx, e.reg16(op & 7));
     e.mov(e.reg16(AX), e.cx);
@@ -80,11 +74,10 @@ Emitted emit_move(Emitter& e, Decoded& d) {
     return Emitted::goes_on;
   }
   switch (op) {
-    case 0x90: d.length = d.operands_end; return Emitted::goes_on;
+    case 0x90: return Emitted::goes_on;
     case 0x86:
     case 0x87: xchg_rm_reg(e, d); return Emitted::goes_on;
     case 0x8C: {
-      d.length = d.operands_end;
       Emitter::Place rm = e.rm_place();
       e.mov(e.ax, e.seg_selector(d.reg & 3));
       e.mov(e.at_place(rm, true), e.ax);
@@ -94,7 +87,6 @@ Emitted emit_move(Emitter& e, Decoded& d) {
     case 0x8D: {
       // LEA of a register form gives the rm field itself; it is left to the interpreter.
       if (d.mod == 3) return Emitted::none;
-      d.length = d.operands_end;
       if (d.rm == 6 && d.mod == 0) {
         e.mov(e.ecx, static_cast<uint16_t>(d.displacement));
         e.set16(d.reg, e.ecx);
@@ -108,7 +100,6 @@ Emitted emit_move(Emitter& e, Decoded& d) {
       // MOV CS jumps and MOV SS holds interrupts off: both are left to the interpreter.
       unsigned s = d.reg & 3;
       if (s == CS || s == SS) return Emitted::none;
-      d.length = d.operands_end;
       Emitter::Place rm = e.rm_place();
       e.movzx(e.esi, e.at_place(rm, true));
       e.load_segment_from(s, e.rsi);
@@ -119,7 +110,6 @@ Emitted emit_move(Emitter& e, Decoded& d) {
     case 0xA2:
     case 0xA3: {
       bool is_word = op & 1;
-      d.length = static_cast<uint8_t>(d.operands_end + 2);
       e.mov(e.rdx, e.seg_base(e.segment_or(DS)));
       RegExp at = e.rdx + d.word_at(d.operands_end);
       Xbyak::Reg a = Emitter::acc(is_word);
@@ -144,7 +134,6 @@ Emitted emit_move(Emitter& e, Decoded& d) {
     case 0xC7: {
       bool is_word = op & 1;
       uint16_t imm = is_word ? d.word_at(d.operands_end) : d.byte_at(d.operands_end);
-      d.length = static_cast<uint8_t>(d.operands_end + (is_word ? 2 : 1));
       Emitter::Place rm = e.rm_place();
       uint32_t value = Emitter::plain_immediate(imm, is_word);
       e.to_place(
@@ -153,7 +142,6 @@ Emitted emit_move(Emitter& e, Decoded& d) {
       return Emitted::goes_on;
     }
     case 0xD7: {  // XLAT: AL = [BX + AL]
-      d.length = d.operands_end;
       e.movzx(e.ecx, e.reg8(AL));
       e.movzx(e.eax, e.reg16(BX));
       e.lea(e.ecx, e.ptr[e.rcx + e.rax]);

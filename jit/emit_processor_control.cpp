@@ -6,7 +6,6 @@
 namespace tty86::jit {
 
 Emitted emit_processor_control(Emitter& e, Decoded& d) {
-  d.length = d.operands_end;
   switch (d.opcode) {
     case 0xF5:
     case 0xF8:

@@ -6,27 +6,9 @@
 
 namespace tty86::jit {
 
-namespace {
-
-// Whether the instruction after this one (a shift of a register, whose length is its operands')
-// is in the same run and sets OF without reading it, and without leaving the run before: then
-// the OF the host's SHL or SHR leaves is never seen, and the flags can stay in the host's.
-bool next_sets_of(const Emitter& e, const Decoded& d) {
-  if (d.memory_form() || e.done + 1 >= e.max_count) return false;
-  auto at = static_cast<uint16_t>(d.ip + d.operands_end);
-  Decoded n;
-  if (at > 0xFFF0 || !decode(d.code + d.operands_end, at, n) || n.repeat != 0) return false;
-  if (!family_translates(n.opcode, n.modrm_byte())) return false;
-  const Facts& f = facts_of(n.opcode, n.modrm_byte());
-  return (f.writes_flags & flag_bit::OF) != 0 && (f.reads & flag_bit::OF) == 0;
-}
-
-}  // namespace
-
 Emitted emit_shift(Emitter& e, Decoded& d) {
   if (d.opcode != 0xD0 && d.opcode != 0xD1) return Emitted::none;
   bool is_word = d.opcode & 1;
-  d.length = d.operands_end;
   if (d.reg == 6) return Emitted::goes_on;  // no operation: nothing written, no flag changed
   // The rotates change CF and OF only, and RCL and RCR read CF.
   if (d.reg <= 3) e.flags_to_host();
@@ -36,7 +18,7 @@ Emitted emit_shift(Emitter& e, Decoded& d) {
     e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { (e.*how)(dest, 1); });
   };
   using Shift = void (Xbyak::CodeGenerator::*)(const Xbyak::Operand&, int);
-  if ((d.reg == 4 || d.reg == 5) && next_sets_of(e, d)) {
+  if ((d.reg == 4 || d.reg == 5) && d.overflow_unseen) {
     Shift how = d.reg == 4 ? static_cast<Shift>(&Xbyak::CodeGenerator::shl)
                            : static_cast<Shift>(&Xbyak::CodeGenerator::shr);
     shift(how);

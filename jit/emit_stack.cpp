@@ -6,7 +6,6 @@ namespace tty86::jit {
 
 Emitted emit_stack(Emitter& e, Decoded& d) {
   uint8_t op = d.opcode;
-  d.length = d.operands_end;
   if (op >= 0x50 && op <= 0x57) {
     // The register is read before SP moves: PUSH SP pushes SP as it was.
     e.mov(e.si, e.reg16(op & 7));
@@ -33,12 +32,10 @@ Emitted emit_stack(Emitter& e, Decoded& d) {
       e.load_segment_from((op >> 3) & 3, e.rsi);
       return Emitted::goes_on;
     case 0x68:
-      d.length = static_cast<uint8_t>(d.operands_end + 2);
       e.mov(e.si, Emitter::plain_immediate(d.word_at(d.operands_end), true));
       e.push16(e.si);
       return Emitted::goes_on;
     case 0x6A:
-      d.length = static_cast<uint8_t>(d.operands_end + 1);
       e.mov(e.si, Emitter::plain_immediate(
                       static_cast<uint16_t>(static_cast<int8_t>(d.byte_at(d.operands_end))), true));
       e.push16(e.si);
@@ -67,7 +64,6 @@ Emitted emit_stack(Emitter& e, Decoded& d) {
       uint16_t size = d.word_at(d.operands_end);
       uint8_t level = d.byte_at(d.operands_end + 2);
       if (level > 1) return Emitted::none;
-      d.length = static_cast<uint8_t>(d.operands_end + 3);
       // The pushes are only noted: the run may leave only once the whole frame is made.
       e.written_none();
       e.mov(e.si, e.reg16(BP));

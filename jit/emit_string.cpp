@@ -39,7 +39,6 @@ Emitted emit_string(Emitter& e, Decoded& d) {
   if (!strings || d.repeat != 0) return Emitted::none;
   bool is_word = op & 1;
   unsigned width = is_word ? 2 : 1;
-  d.length = d.operands_end;
   Xbyak::Reg b = is_word ? Xbyak::Reg(Xbyak::util::si) : Xbyak::Reg(Xbyak::util::sil);
   unsigned source = e.segment_or(DS);
   switch (op & 0xFE) {

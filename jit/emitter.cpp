@@ -2,26 +2,14 @@
 
 namespace tty86::jit {
 
-namespace {
-
-// The registers that the r/m field adds, first and second (8 when there is none), and the
-// default segment of each form.
-constexpr uint8_t base_first[8] = {BX, BX, BP, BP, SI, DI, BP, BX};
-constexpr uint8_t base_second[8] = {SI, DI, SI, DI, 8, 8, 8, 8};
-constexpr uint8_t default_segment[8] = {DS, DS, SS, SS, DS, DS, SS, DS};
-
-}  // namespace
-
 RegExp Emitter::memory_operand() {
   const Decoded& d = *insn;
-  if (d.mod == 0 && d.rm == 6) {
-    mov(rdx, seg_base(segment_or(DS)));
-    return rdx + static_cast<uint16_t>(d.displacement);
-  }
-  mov(rdx, seg_base(segment_or(default_segment[d.rm])));
-  load16(ecx, base_first[d.rm]);
-  bool second = base_second[d.rm] != 8;
-  if (second) load16(eax, base_second[d.rm]);
+  mov(rdx, seg_base(memory_segment(d)));
+  if (d.direct_address()) return rdx + static_cast<uint16_t>(d.displacement);
+  const MemoryForm& form = memory_forms[d.rm];
+  load16(ecx, form.base);
+  bool second = form.index != no_register;
+  if (second) load16(eax, form.index);
   if (!second && d.displacement == 0) return rdx + rcx;
   // Offsets wrap at 64 KiB; LEA and MOVZX leave the host's flags alone. (A 16-bit LEA would
   // save the MOVZX, but valgrind cannot run it, and callgrind measures this code.)

@@ -389,9 +389,9 @@ struct Emitter : Xbyak::CodeGenerator {
   Xbyak::Label stale_exit, low_budget, written_out;
 };
 
-// One emitter per family: each writes the host code of the instruction it is given and sets
-// its length, and says whether the run goes on after it; for an instruction it does not
-// translate it writes nothing and returns none.
+// One emitter per family: each writes the host code of the instruction it is given (whose
+// length the decoder found) and says whether the run goes on after it; for an instruction it
+// does not translate it writes nothing and returns none.
 enum class Emitted { none, goes_on, ends_run };
 
 Emitted emit_arith(Emitter& e, Decoded& d);

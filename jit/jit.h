@@ -15,8 +15,10 @@ namespace tty86 {
 struct Translations;
 
 // A cache for machine m, or null when this host cannot run translated code (not x86-64, no
-// executable memory): the machine is then interpreted throughout.
-Translations* create_translations(Machine& m);
+// executable memory): the machine is then interpreted throughout, and *why_not, where given,
+// says why. No page of the cache is writable and executable at once: its code is written
+// through one mapping and run from another.
+Translations* create_translations(Machine& m, const char** why_not = nullptr);
 void destroy_translations(Translations* t);
 
 // The same contract as execute_chain(): runs up to `steps` (at least 1) instructions and ends

@@ -2,8 +2,14 @@
 // linear address, translates code that has run hot_runs times, checks a run's bytes before it
 // runs after anything else may have written memory, and interprets what has no translation.
 #include <sys/mman.h>
+#include <unistd.h>
 #if defined(__x86_64__)
 #include <cpuid.h>
+#endif
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define VALGRIND_DISCARD_TRANSLATIONS(at, length) ((void)(at), (void)(length))
 #endif
 
 #include <algorithm>
@@ -45,10 +51,10 @@ constexpr FamilyEmitter emitter_of(Family f) {
   return nullptr;
 }
 
+// The instruction's host code, by its family; the run's analysis has left out what no family
+// translates, and repeated instructions, which are the interpreter's bulk loops.
 Emitted emit_instruction(Emitter& e, Decoded& d) {
-  // A repeat prefix makes a string instruction the interpreter's bulk loop.
-  if (d.repeat != 0 || !family_translates(d.opcode, d.modrm_byte())) return Emitted::none;
-  const Facts& facts = facts_of(d.opcode, d.modrm_byte());
+  const Facts& facts = d.facts();
   e.use_copies = facts.keeps_copies;
   if (e.use_copies) ++e.done_keeping_copies;
   if (!e.use_copies) e.forget_copies();
@@ -79,10 +85,14 @@ struct Entry {
 using namespace jit;
 
 struct Translations {
+  // The code buffer, mapped twice: the emitters write through `code`, and the host runs the
+  // same bytes at `code + run_distance`, a view that is never writable. Code is written as if
+  // it ran where it is written: every jump in it is relative, and lands as far away in either.
   uint8_t* code = nullptr;
+  intptr_t run_distance = 0;
   size_t code_used = 0;
-  Enter enter = nullptr;  // at the start of `code`, with the common exit after it
-  const uint8_t* common_exit = nullptr;
+  Enter enter = nullptr;  // at the start of `code`, with the common exit after it (run view)
+  const uint8_t* common_exit = nullptr;  // (write view)
   uint8_t* code_map = nullptr;  // 1 for each byte of memory that a translation was made from
   // 1 for each 4 KiB page of memory that holds such a byte; whether video memory holds one.
   std::array<uint8_t, (memory_size >> 12) + 1> code_pages{};
@@ -94,7 +104,8 @@ struct Translations {
   // translated code into marked bytes: a run whose `checked` is behind is compared again.
   uint32_t epoch = 1;
   intptr_t map_distance = 0;
-  std::exception_ptr failure;  // thrown in a call from translated code, raised again here
+  std::exception_ptr failure;     // thrown in a call from translated code, raised again here
+  std::vector<Decoded> analysed;  // the run being translated, kept for its room
 };
 
 namespace jit {
@@ -150,6 +161,13 @@ Entry& entry_of(Translations& t, uint32_t linear, uint16_t cs) {
   return e;
 }
 
+// After code was written at `at` (write view), for a host that translates the code it runs
+// on its own (valgrind): the bytes it runs there changed, though no write reached that view.
+// Nothing on a processor, where the two views are the same memory.
+void ran_view_changed(const Translations& t, const uint8_t* at, size_t length) {
+  VALGRIND_DISCARD_TRANSLATIONS(at + t.run_distance, length);
+}
+
 // enter() and the common exit (jit/emitter.h), at the start of the code buffer.
 void write_entry_and_exit(Translations& t) {
   using namespace Xbyak::util;
@@ -182,8 +200,9 @@ void write_entry_and_exit(Translations& t) {
   g.pop(rbp);
   g.pop(rbx);
   g.ret();
-  t.enter = reinterpret_cast<Enter>(const_cast<uint8_t*>(g.getCode()));
+  t.enter = reinterpret_cast<Enter>(const_cast<uint8_t*>(g.getCode() + t.run_distance));
   t.code_used = (g.getSize() + 15) & ~size_t{15};
+  ran_view_changed(t, t.code, t.code_used);
 }
 
 void forget_recent(Translations& t) {
@@ -203,17 +222,46 @@ void flush(Translations& t) {
   write_entry_and_exit(t);
 }
 
-// Writes the host code of the run at CS:IP, of up to max_count instructions, into `e`; returns
-// the offset after it, or 0 when its first instruction is not translated.
-uint16_t write_run(Emitter& e, Machine& m, uint32_t max_count) {
+// The analysis of a run before it is emitted: its instructions decoded, from CS:IP up to
+// max_count of them, the first that the opcode map leaves to the interpreter, or the end of
+// the straight run (a transfer: an INT goes on, as the native service behind it runs in place),
+// and what passes between them found from the map's columns. The last bytes of a segment are
+// left to the interpreter, which knows how an instruction there wraps.
+void analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>& run) {
+  run.clear();
+  uint16_t at = m.ip;
+  while (run.size() < max_count && at <= 0xFFF0) {
+    Decoded& d = run.emplace_back();
+    uint8_t next = 0;
+    if (!decode(m.seg[CS].base + at, at, d) || d.repeat != 0 ||
+        !family_translates(d.opcode, next = d.modrm_byte())) {
+      run.pop_back();
+      break;
+    }
+    at = d.next_ip();
+    if (ends_straight_run(d.opcode, next) && flow_of(d.opcode, next) != Flow::interrupts) break;
+  }
+  // The OF an instruction leaves is unseen when the next writes OF without reading it, and
+  // this one cannot leave the run after its flags are set: it stores nothing (a store that
+  // reaches translated code leaves the run with the flags as they are). The instructions that
+  // write OF are translated in every form the map gives them, so the next one is in the run.
+  for (size_t i = 0; i + 1 < run.size(); ++i) {
+    const Decoded& d = run[i];
+    const Facts& next = run[i + 1].facts();
+    Writes w = d.facts().writes;
+    bool stores = w != Writes::nothing && (w != Writes::operand || !d.has_modrm || d.mod != 3);
+    run[i].overflow_unseen =
+        !stores && (next.writes_flags & flag_bit::OF) != 0 && (next.reads & flag_bit::OF) == 0;
+  }
+}
+
+// Writes the host code of the analysed run into `e`; returns the offset after it, or 0 when
+// its first instruction is not translated.
+uint16_t write_run(Emitter& e, const Machine& m, std::vector<Decoded>& run) {
   uint16_t at = m.ip;
   bool ended = false;
-  Decoded d;
   e.body_start();
-  // The last bytes of a segment are left to the interpreter, which knows how an instruction
-  // there wraps.
-  while (e.done < max_count && at <= 0xFFF0) {
-    if (!decode(m.seg[CS].base + at, at, d)) break;
+  for (Decoded& d : run) {
     e.insn = &d;
     Emitted r = emit_instruction(e, d);
     if (r == Emitted::none) break;
@@ -252,19 +300,20 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count) {
       e->copies_allowed = copies;
       return e;
     };
+    analyse_run(m, max_count, t.analysed);
     // Written without copies first; written again over it with them when the run is long.
     std::unique_ptr<Emitter> e = emitter(false);
-    uint16_t at = write_run(*e, m, max_count);
+    uint16_t at = write_run(*e, m, t.analysed);
     if (at == 0) {
       t.runs.pop_back();
       return nullptr;
     }
     if (e->done_keeping_copies >= runs_worth_copies) {
       e = emitter(true);
-      at = write_run(*e, m, max_count);
+      at = write_run(*e, m, t.analysed);
     }
     uint32_t length = static_cast<uint16_t>(at - first);
-    run.body = e->getCode();
+    run.body = e->getCode() + t.run_distance;
     run.linear = linear;
     run.count = static_cast<uint16_t>(e->done);
     run.checked = t.epoch;
@@ -274,6 +323,7 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count) {
       t.code_pages[page] = 1;
       if (page >= (0xB0000 >> 12) && page < (0xC0000 >> 12)) t.video_holds_code = true;
     }
+    ran_view_changed(t, e->getCode(), e->getSize());
     t.code_used += (e->getSize() + 15) & ~size_t{15};
     return &run;
   } catch (const Xbyak::Error&) {
@@ -290,14 +340,16 @@ bool still_translated(Translations& t, Machine& m, Run& run) {
   return true;
 }
 
-// Points the jump at `site` (an exit of some run, to the CS:IP the machine is now at) at the
-// run of code there, when it has one that could run now.
+// Points the jump at `site` (an exit of some run, to the CS:IP the machine is now at, in the
+// run view) at the run of code there, when it has one that could run now: written through the
+// write view, as far from the run's body there as the two are apart in the run view.
 void link(Translations& t, Machine& m, uint8_t* site) {
   uint16_t cs = m.seg[CS].selector;
   Entry& e = entry_of(t, uint32_t{cs} * 16 + m.ip, cs);
   if (e.run == nullptr || e.run->checked != t.epoch) return;
-  Xbyak::CodeGenerator g(8, site);
-  g.jmp(e.run->body, Xbyak::CodeGenerator::T_NEAR);
+  Xbyak::CodeGenerator g(8, site - t.run_distance);
+  g.jmp(e.run->body - t.run_distance, Xbyak::CodeGenerator::T_NEAR);
+  ran_view_changed(t, g.getCode(), g.getSize());
 }
 
 // Runs translated code from `run` on, as far as its links go, with the flags in
@@ -317,28 +369,57 @@ uint32_t run_code(Translations& t, Machine& m, const Run& run, uint32_t budget) 
   return budget - left;
 }
 
+// What an instruction may write beyond the stack just below SP, by opcode and reg field, from
+// the map: nothing; its operand when that is in memory; anything; or, for an interrupt, what
+// the native service behind its vector may write (a guest handler's frame is on the stack).
+enum class Beyond : uint8_t { nothing, memory_operand, anything, interrupt };
+constexpr std::array<Beyond, 256 * 8> beyond_stack = [] {
+  std::array<Beyond, 256 * 8> table{};
+  for (unsigned op = 0; op < 256; ++op) {
+    for (unsigned reg = 0; reg < 8; ++reg) {
+      auto o = static_cast<uint8_t>(op);
+      auto next = static_cast<uint8_t>(reg << 3);
+      Beyond& b = table[op * 8 + reg];
+      Operands kind = operands_of(o);
+      if (flow_of(o, next) == Flow::interrupts) {
+        b = Beyond::interrupt;
+        continue;
+      }
+      switch (facts_of(o, next).writes) {
+        case Writes::nothing:
+        case Writes::stack: b = Beyond::nothing; break;
+        case Writes::operand:
+          b = kind == Operands::modrm || kind == Operands::group ? Beyond::memory_operand
+                                                                 : Beyond::anything;
+          break;
+        case Writes::string_destination:
+        case Writes::anywhere: b = Beyond::anything; break;
+      }
+    }
+  }
+  return table;
+}();
+
 // Whether the instruction at CS:IP, which the interpreter is about to run, may write memory
 // anywhere but the stack just below SP: a store through its operand, a string, or a native
 // service behind an interrupt. The others (pushes, frames, ENTER, and instructions that write no
-// memory) are checked by what they pushed.
+// memory) are checked by what they pushed. Run before each instruction the interpreter runs
+// between translated runs: the prefixes are counted, not decoded.
 bool may_write_beyond_stack(const Machine& m) {
-  Decoded d;
-  if (!decode(m.seg[CS].base + m.ip, m.ip, d)) return true;
-  auto native_behind = [&](unsigned vector) {
-    const uint8_t* v = m.mem + 4 * vector;
-    return is_native_vector(load_word(v + 2), load_word(v));
-  };
-  if (flow_of(d.opcode) == Flow::interrupts) {
-    // INT3, INT n, INTO: their frame is pushed, unless the vector is a native one.
-    unsigned vector = d.opcode == 0xCD ? d.byte_at(d.operands_end) : d.opcode == 0xCC ? 3 : 4;
-    return native_behind(vector);
-  }
-  switch (facts_of(d.opcode, d.modrm_byte()).writes) {
-    case Writes::nothing:
-    case Writes::stack: return false;
-    case Writes::operand: return !d.has_modrm || d.mod != 3;
-    case Writes::string_destination:
-    case Writes::anywhere: return true;
+  const uint8_t* c = m.seg[CS].base + m.ip;
+  unsigned n = prefix_count(c, most_prefixes + 1);
+  if (n > most_prefixes) return true;
+  uint8_t op = c[n], next = c[n + 1];
+  switch (beyond_stack[op * 8 + ((next >> 3) & 7)]) {
+    case Beyond::nothing: return false;
+    case Beyond::memory_operand: return (next >> 6) != 3;
+    case Beyond::anything: return true;
+    case Beyond::interrupt: {
+      // INT3, INT n, INTO: their frame is pushed, unless the vector is a native one.
+      unsigned vector = op == 0xCD ? next : op == 0xCC ? 3 : 4;
+      const uint8_t* v = m.mem + 4 * vector;
+      return is_native_vector(load_word(v + 2), load_word(v));
+    }
   }
   return true;
 }
@@ -351,16 +432,57 @@ bool chain_ends(const Machine& m) {
 
 }  // namespace
 
-Translations* create_translations(Machine& m) {
+namespace {
+
+// The two views of a new code buffer, in one shared memory object: written at `write`, run at
+// `run`; null where the host refuses either (a kernel that allows no executable mapping of
+// memory that a process can also write, by any address).
+struct CodeViews {
+  uint8_t* write = nullptr;
+  uint8_t* run = nullptr;
+};
+
+CodeViews map_code_views() {
+  CodeViews v;
+  int fd = memfd_create("tty86-code", MFD_CLOEXEC);
+  if (fd < 0) return v;
+  void* write = MAP_FAILED;
+  void* run = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(code_size)) == 0) {
+    write = mmap(nullptr, code_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd, 0);
+    run = mmap(nullptr, code_size, PROT_READ | PROT_EXEC, MAP_SHARED | MAP_NORESERVE, fd, 0);
+  }
+  close(fd);
+  if (write == MAP_FAILED || run == MAP_FAILED) {
+    if (write != MAP_FAILED) munmap(write, code_size);
+    if (run != MAP_FAILED) munmap(run, code_size);
+    return v;
+  }
+  v.write = static_cast<uint8_t*>(write);
+  v.run = static_cast<uint8_t*>(run);
+  return v;
+}
+
+}  // namespace
+
+Translations* create_translations(Machine& m, const char** why_not) {
+  auto refuse = [&](const char* why) -> Translations* {
+    if (why_not != nullptr) *why_not = why;
+    return nullptr;
+  };
 #if defined(__x86_64__)
   // LAHF and SAHF in 64-bit mode: CPUID 80000001h, ECX bit 0 (absent on the first x86-64s).
   unsigned a, b, c, d;
-  if (!__get_cpuid(0x80000001, &a, &b, &c, &d) || (c & 1) == 0) return nullptr;
-  void* code = mmap(nullptr, code_size, PROT_READ | PROT_WRITE | PROT_EXEC,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (code == MAP_FAILED) return nullptr;
+  if (!__get_cpuid(0x80000001, &a, &b, &c, &d) || (c & 1) == 0) {
+    return refuse("this processor has no LAHF and SAHF in 64-bit mode");
+  }
+  CodeViews views = map_code_views();
+  if (views.write == nullptr) {
+    return refuse("the host allows no memory that is run as code and written by another view");
+  }
   auto* t = new Translations;
-  t->code = static_cast<uint8_t*>(code);
+  t->code = views.write;
+  t->run_distance = views.run - views.write;
   // Both are left to the kernel's zero pages until a translation writes them.
   t->code_map = static_cast<uint8_t*>(std::calloc(memory_size + code_map_padding, 1));
   t->entries = static_cast<Entry*>(std::calloc(size_t{1} << entry_bits, sizeof(Entry)));
@@ -373,13 +495,14 @@ Translations* create_translations(Machine& m) {
   return t;
 #else
   (void)m;
-  return nullptr;
+  return refuse("translated code is x86-64 code");
 #endif
 }
 
 void destroy_translations(Translations* t) {
   if (t == nullptr) return;
   munmap(t->code, code_size);
+  munmap(t->code + t->run_distance, code_size);
   std::free(t->code_map);
   std::free(t->entries);
   std::free(t->recent);
@@ -451,10 +574,11 @@ bool instruction_translated(const Machine& m) {
   std::array<uint8_t, 4096> scratch;
   Emitter e(scratch.data(), scratch.size());
   e.common_exit = scratch.data();
-  Decoded d;
-  if (m.ip > 0xFFF0 || !decode(m.seg[CS].base + m.ip, m.ip, d)) return false;
-  e.insn = &d;
-  return emit_instruction(e, d) != Emitted::none;
+  std::vector<Decoded> run;
+  analyse_run(m, 1, run);
+  if (run.empty()) return false;
+  e.insn = &run[0];
+  return emit_instruction(e, run[0]) != Emitted::none;
 }
 
 }  // namespace tty86

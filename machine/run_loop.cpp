@@ -5,6 +5,7 @@
 #include "bios/screen.h"
 #include "cpu/chain.h"
 #include "cpu/cpu.h"
+#include "cpu/decode.h"
 #include "cpu/opcode_map.h"
 #include "host/host.h"
 
@@ -27,13 +28,13 @@ constexpr uint32_t chain_limit = 1024;
 // Whether the instruction at `code` (prefixes first), which started at offset `at` and left
 // ip = `arrived`, transferred control there rather than running on past its own end.
 bool transferred_control(const uint8_t* code, uint16_t at, uint16_t arrived) {
-  unsigned n = 0;
-  while (n < 15 && is_prefix(code[n])) ++n;
-  switch (transfers_control(code[n], code[n + 1])) {
+  Instruction d;
+  if (!decode_instruction(code, d, 15)) return false;
+  switch (transfers_control(d.opcode, code[d.opcode_at + 1])) {
     case Transfers::never: return false;
     case Transfers::always: return true;
-    // A conditional jump not taken goes on to the next instruction, two bytes on.
-    case Transfers::when_taken: return static_cast<uint16_t>(at + n + 2) != arrived;
+    // A conditional jump not taken goes on to the next instruction.
+    case Transfers::when_taken: return static_cast<uint16_t>(at + d.length) != arrived;
   }
   return false;
 }

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "cpu/opcode_map.h"
 #include "jit/jit.h"
 #include "machine/machine.h"
+#include "machine/run_loop.h"
 #include "support/case_names.h"
 #include "support/fake_host.h"
 
@@ -215,6 +218,55 @@ TEST(TranslatedInstructions, AreThoseTheOpcodeMapGivesAFamily) {
   }
   // The map gives most of the instructions a family: a map that gave none would pass too.
   EXPECT_GT(translated, 256u * 100);
+  destroy_translations(t);
+}
+
+}  // namespace
+}  // namespace tty86::testing
+
+namespace tty86::testing {
+namespace {
+
+// The mappings of this process, as /proc/self/maps lists them: permissions and name.
+struct Mapping {
+  std::string permissions, name;
+};
+std::vector<Mapping> mappings() {
+  std::vector<Mapping> found;
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::string range, permissions, offset, device, inode, name;
+    fields >> range >> permissions >> offset >> device >> inode;
+    std::getline(fields >> std::ws, name);
+    found.push_back({permissions, name});
+  }
+  return found;
+}
+
+// Translated code is written through one mapping of the code buffer and run from another: once
+// code has been translated, linked and run, no page of the process is writable and executable.
+TEST(TranslatedCode, IsNeverInAPageBothWritableAndExecutable) {
+  RunCase c{"", {0x40, 0x43, 0xEB, 0xFC}, 0};  // inc ax; inc bx; jmp back
+  Side side(c, 0xF202);
+  Translations* t = create_translations(side.m);
+  ASSERT_NE(t, nullptr);
+  // Hot enough to be translated, then linked to itself, then run through the link.
+  RunState state = start_run(side.m);
+  run_steps(side.m, state, 3000);
+  EXPECT_EQ(side.m.ip, code_at);
+  EXPECT_GT(side.m.regs[AX], 0x8001 + 900);
+  bool runs = false, written = false;
+  for (const Mapping& map : mappings()) {
+    bool w = map.permissions[1] == 'w', x = map.permissions[2] == 'x';
+    EXPECT_FALSE(w && x) << map.permissions << " " << map.name;
+    if (map.name.find("tty86-code") == std::string::npos) continue;
+    runs = runs || x;
+    written = written || w;
+  }
+  EXPECT_TRUE(runs && written) << "no run view and write view of the code buffer";
+  side.m.translations = nullptr;
   destroy_translations(t);
 }
 

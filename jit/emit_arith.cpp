@@ -117,7 +117,7 @@ Emitted group_f6_f7(Emitter& e, Decoded& d) {
     e.flags_set();
     return Emitted::goes_on;
   }
-  if (d.reg != 2 && d.reg != 3) return Emitted::none;
+  // NOT or NEG: the others of the group are the interpreter's.
   Emitter::Place rm = e.rm_place();
   if (d.reg == 2) {
     e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { e.not_(dest); });
@@ -168,8 +168,7 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
     case 0xF6:
     case 0xF7: return group_f6_f7(e, d);
     case 0xFE:
-    case 0xFF: {
-      if (d.reg > 1) return Emitted::none;
+    case 0xFF: {  // INC, DEC
       bool is_word = op == 0xFF;
       e.flags_to_host();
       Emitter::Place rm = e.rm_place();

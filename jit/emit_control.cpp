@@ -88,12 +88,10 @@ void push_return_address(Emitter& e, bool far) {
   e.push16(e.si, true);
 }
 
-// FFh /2-/5: the operand's address is found first; a call pushes before the operand is
-// read, so a pointer on the stack it overwrites is read as pushed.
+// FFh /2-/5 (the far ones in memory forms only): the operand's address is found first; a call
+// pushes before the operand is read, so a pointer on the stack it overwrites is read as pushed.
 Emitted group_ff(Emitter& e, Decoded& d) {
-  if (d.reg < 2 || d.reg > 5) return Emitted::none;
   bool far = d.reg == 3 || d.reg == 5;
-  if (far && d.mod == 3) return Emitted::none;
   Emitter::Place rm = e.rm_place();
   if (rm.memory) e.lea(e.r9, e.ptr[rm.at]);
   bool call = d.reg == 2 || d.reg == 3;

@@ -85,8 +85,7 @@ Emitted emit_move(Emitter& e, Decoded& d) {
       return Emitted::goes_on;
     }
     case 0x8D: {
-      // LEA of a register form gives the rm field itself; it is left to the interpreter.
-      if (d.mod == 3) return Emitted::none;
+      // Memory forms only: LEA of a register form is the interpreter's (its row says so).
       if (d.rm == 6 && d.mod == 0) {
         e.mov(e.ecx, static_cast<uint16_t>(d.displacement));
         e.set16(d.reg, e.ecx);
@@ -97,9 +96,9 @@ Emitted emit_move(Emitter& e, Decoded& d) {
       return Emitted::goes_on;
     }
     case 0x8E: {
-      // MOV CS jumps and MOV SS holds interrupts off: both are left to the interpreter.
+      // ES and DS only: MOV CS jumps and MOV SS holds interrupts off, and their row leaves
+      // both to the interpreter.
       unsigned s = d.reg & 3;
-      if (s == CS || s == SS) return Emitted::none;
       Emitter::Place rm = e.rm_place();
       e.movzx(e.esi, e.at_place(rm, true));
       e.load_segment_from(s, e.rsi);
@@ -126,8 +125,7 @@ Emitted emit_move(Emitter& e, Decoded& d) {
       return Emitted::goes_on;
     }
     case 0xC4:
-    case 0xC5:
-      if (d.mod == 3) return Emitted::none;
+    case 0xC5:  // memory forms only
       load_far_pointer(e, d, op == 0xC4 ? ES : DS);
       return Emitted::goes_on;
     case 0xC6:

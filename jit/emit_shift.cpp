@@ -7,7 +7,6 @@
 namespace tty86::jit {
 
 Emitted emit_shift(Emitter& e, Decoded& d) {
-  if (d.opcode != 0xD0 && d.opcode != 0xD1) return Emitted::none;
   bool is_word = d.opcode & 1;
   if (d.reg == 6) return Emitted::goes_on;  // no operation: nothing written, no flag changed
   // The rotates change CF and OF only, and RCL and RCR read CF.

@@ -54,7 +54,6 @@ Emitted emit_stack(Emitter& e, Decoded& d) {
       return Emitted::goes_on;
     }
     case 0xFF: {  // PUSH r/m16: the operand is read before SP moves
-      if (d.reg != 6) return Emitted::none;
       Emitter::Place rm = e.rm_place();
       e.mov(e.si, e.at_place(rm, true));
       e.push16(e.si);

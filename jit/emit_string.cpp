@@ -35,8 +35,6 @@ Address sized(Emitter& e, const RegExp& at, bool is_word) {
 
 Emitted emit_string(Emitter& e, Decoded& d) {
   uint8_t op = d.opcode;
-  bool strings = (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF);
-  if (!strings || d.repeat != 0) return Emitted::none;
   bool is_word = op & 1;
   unsigned width = is_word ? 2 : 1;
   Xbyak::Reg b = is_word ? Xbyak::Reg(Xbyak::util::si) : Xbyak::Reg(Xbyak::util::sil);

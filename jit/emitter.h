@@ -92,11 +92,10 @@ struct Emitter : Xbyak::CodeGenerator {
   const Recent* recent = nullptr;
   Xbyak::Label count_word;
 
-  // The instructions of the run before the current one, and the most it may have; of the
-  // first, those whose emitters keep copies of registers.
+  // The instructions of the run before the current one, and of them those whose emitters keep
+  // copies of registers.
   uint32_t done = 0;
   uint32_t done_keeping_copies = 0;
-  uint32_t max_count = 0;
   const Decoded* insn = nullptr;
   // Whether the guest's flags are in the host's flags (else in m.translated_flags), and
   // whether m.translated_flags holds them too (they were loaded from there and not changed).

@@ -225,9 +225,11 @@ void flush(Translations& t) {
 // The analysis of a run before it is emitted: its instructions decoded, from CS:IP up to
 // max_count of them, the first that the opcode map leaves to the interpreter, or the end of
 // the straight run (a transfer: an INT goes on, as the native service behind it runs in place),
-// and what passes between them found from the map's columns. The last bytes of a segment are
-// left to the interpreter, which knows how an instruction there wraps.
-void analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>& run) {
+// and what passes between them found from the map's columns: the flags each reads and writes,
+// and which of them use the registers through their copies in host registers. Returns the
+// number of those. The last bytes of a segment are left to the interpreter, which knows how an
+// instruction there wraps.
+uint32_t analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>& run) {
   run.clear();
   uint16_t at = m.ip;
   while (run.size() < max_count && at <= 0xFFF0) {
@@ -253,6 +255,9 @@ void analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>& run
     run[i].overflow_unseen =
         !stores && (next.writes_flags & flag_bit::OF) != 0 && (next.reads & flag_bit::OF) == 0;
   }
+  uint32_t keeping = 0;
+  for (const Decoded& d : run) keeping += d.facts().keeps_copies;
+  return keeping;
 }
 
 // Writes the host code of the analysed run into `e`; returns the offset after it, or 0 when
@@ -296,21 +301,21 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count) {
       e->run_ip = first;
       e->checked = &run.checked;
       e->recent = t.recent;
-      e->max_count = max_count;
       e->copies_allowed = copies;
       return e;
     };
-    analyse_run(m, max_count, t.analysed);
-    // Written without copies first; written again over it with them when the run is long.
-    std::unique_ptr<Emitter> e = emitter(false);
+    // Written with copies when the analysis finds enough instructions that keep them, and
+    // written again over it without them should an emitter end the run before enough of them.
+    uint32_t keeping = analyse_run(m, max_count, t.analysed);
+    std::unique_ptr<Emitter> e = emitter(keeping >= runs_worth_copies);
     uint16_t at = write_run(*e, m, t.analysed);
+    if (e->copies_allowed && e->done_keeping_copies < runs_worth_copies) {
+      e = emitter(false);
+      at = write_run(*e, m, t.analysed);
+    }
     if (at == 0) {
       t.runs.pop_back();
       return nullptr;
-    }
-    if (e->done_keeping_copies >= runs_worth_copies) {
-      e = emitter(true);
-      at = write_run(*e, m, t.analysed);
     }
     uint32_t length = static_cast<uint16_t>(at - first);
     run.body = e->getCode() + t.run_distance;

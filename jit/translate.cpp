@@ -35,8 +35,9 @@ namespace {
 
 using FamilyEmitter = Emitted (*)(Emitter&, Decoded&);
 
-// Each family's emitter, as the opcode map names them; an emitter declines (writes nothing)
-// what its family's rows leave to the interpreter.
+// Each family's emitter, as the opcode map names them; each is given only what the rows give
+// its family (an emitter may still decline, writing nothing, as ENTER's does for a nesting
+// level above 1).
 constexpr FamilyEmitter emitter_of(Family f) {
   switch (f) {
     case Family::none: return nullptr;
@@ -50,6 +51,17 @@ constexpr FamilyEmitter emitter_of(Family f) {
   }
   return nullptr;
 }
+
+// Every family the map names has its emitter.
+constexpr bool every_family_has_an_emitter() {
+  for (const auto& by_reg : opcode_facts) {
+    for (const Facts& f : by_reg) {
+      if (f.family != Family::none && emitter_of(f.family) == nullptr) return false;
+    }
+  }
+  return true;
+}
+static_assert(every_family_has_an_emitter());
 
 // The instruction's host code, by its family; the run's analysis has left out what no family
 // translates, and repeated instructions, which are the interpreter's bulk loops.

@@ -72,9 +72,16 @@ int main(int argc, char** argv) {
   DebugHost host(session);
   session.machine = &tty86::boot_machine(host, o.image.c_str());
   // The translated code tty86 runs, where nothing watches each step (see run_session()).
+  // Where the host allows no code buffer that is never writable and executable at once, it is
+  // said once, and everything is interpreted.
+  const char* why_not = nullptr;
   std::unique_ptr<tty86::Translations, void (*)(tty86::Translations*)> translations(
-      o.interpret ? nullptr : tty86::create_translations(*session.machine),
+      o.interpret ? nullptr : tty86::create_translations(*session.machine, &why_not),
       tty86::destroy_translations);
+  if (why_not != nullptr) {
+    std::fprintf(stderr, "tty86-debug: no translated code (%s): every instruction is interpreted\n",
+                 why_not);
+  }
   session.machine->translations = translations.get();
   dump_on_fatal_signals(session);
   int status = run_session(session);

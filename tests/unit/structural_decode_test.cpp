@@ -3,9 +3,11 @@
 // opcode and the byte after it, and the length of every instruction that runs on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "cpu/decode.h"
 #include "cpu/forms.h"
@@ -129,6 +131,92 @@ TEST_F(StructuralDecode, LengthIsHowFarTheInterpreterRunsOn) {
         EXPECT_EQ(m.ip, 0x0100 + d.length)
             << std::hex << "opcode " << op << ", next byte " << next << ", prefixed " << prefixed;
       }
+    }
+  }
+}
+
+// What the map says an instruction may write in memory is all it writes: one that writes
+// nothing, or only pushes, or its operand in a register form, leaves every byte of the data
+// segments alone but those just below SP; the translator relies on it to know which
+// interpreted instructions may have changed translated code. Every reg field and mod of each
+// opcode, with rm 111 ([BX]); the bytes after the ModRM byte make ENTER's frame small.
+TEST_F(StructuralDecode, InstructionsWriteNoMemoryTheMapDoesNotSayTheyMay) {
+  constexpr uint16_t handlers = 0x5000;
+  for (unsigned n = 0; n < 256; ++n) set_vector(static_cast<uint8_t>(n), handlers, 0);
+  constexpr uint32_t data_from = 0x20000, data_to = 0x50000;  // DS, ES, SS
+  std::vector<uint8_t> before(m.mem + data_from, m.mem + data_to);
+  for (unsigned op = 0; op < 256; ++op) {
+    auto o = static_cast<uint8_t>(op);
+    if (is_prefix(o)) continue;
+    for (unsigned next = 0x07; next < 256; next += 8) {
+      auto b = static_cast<uint8_t>(next);
+      const Facts& f = facts_of(o, b);
+      bool register_operand =
+          f.writes == Writes::operand && operands_of(o) != Operands::plain && (next >> 6) == 3;
+      if (!instruction_provided(o, b) || flow_of(o, b) == Flow::loads_cs ||
+          flow_of(o, b) == Flow::halts ||
+          (f.writes != Writes::nothing && f.writes != Writes::stack && !register_operand)) {
+        continue;
+      }
+      reset();
+      std::copy(before.begin(), before.end(), m.mem + data_from);
+      code({o, b, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00});
+      uint32_t stack_top = m.seg[SS].base - m.mem + m.regs[SP];
+      step();
+      for (uint32_t a = data_from; a < data_to; ++a) {
+        if (m.mem[a] == before[a - data_from]) continue;
+        if (f.writes == Writes::stack && a < stack_top && a >= stack_top - 64) continue;
+        ADD_FAILURE() << std::hex << "opcode " << op << ", ModRM " << next << " wrote linear " << a;
+        break;
+      }
+    }
+  }
+}
+
+// The map's flag columns hold for what the interpreter does: flipping the flags an
+// instruction does not read changes nothing it computes (registers, ip, segments, memory),
+// and the flags it always writes come out the same. Every reg field and mod of each opcode,
+// with rm 111 ([BX]).
+TEST_F(StructuralDecode, InstructionsReadAndWriteTheFlagsTheMapSays) {
+  constexpr uint16_t handlers = 0x5000;
+  for (unsigned n = 0; n < 256; ++n) set_vector(static_cast<uint8_t>(n), handlers, 0);
+  constexpr uint32_t data_from = 0x20000, data_to = 0x50000;  // DS, ES, SS
+  constexpr uint16_t flippable = flag_bit::CF | flag_bit::PF | flag_bit::AF | flag_bit::ZF |
+                                 flag_bit::SF | flag_bit::OF | flag_bit::DF;
+  std::vector<uint8_t> before(m.mem + data_from, m.mem + data_to);
+  struct After {
+    uint16_t regs[8], selectors[4], ip, flags;
+    std::vector<uint8_t> data;
+  };
+  auto run = [&](uint8_t o, uint8_t b, uint16_t flags) {
+    reset();
+    unpack_flags(m, flags);
+    std::copy(before.begin(), before.end(), m.mem + data_from);
+    code({o, b, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00});
+    step();
+    After a;
+    std::copy(m.regs, m.regs + 8, a.regs);
+    for (unsigned s = 0; s < 4; ++s) a.selectors[s] = m.seg[s].selector;
+    a.ip = m.ip;
+    a.flags = pack_flags(m);
+    a.data.assign(m.mem + data_from, m.mem + data_to);
+    return a;
+  };
+  for (unsigned op = 0; op < 256; ++op) {
+    auto o = static_cast<uint8_t>(op);
+    if (is_prefix(o)) continue;
+    for (unsigned next = 0x07; next < 256; next += 8) {
+      auto b = static_cast<uint8_t>(next);
+      if (!instruction_provided(o, b) || flow_of(o, b) == Flow::halts) continue;
+      const Facts& f = facts_of(o, b);
+      auto flipped = static_cast<uint16_t>(flippable & ~f.reads);
+      After first = run(o, b, 0xF002), second = run(o, b, 0xF002 | flipped);
+      SCOPED_TRACE(::testing::Message() << std::hex << "opcode " << op << ", ModRM " << next);
+      EXPECT_TRUE(std::equal(first.regs, first.regs + 8, second.regs));
+      EXPECT_TRUE(std::equal(first.selectors, first.selectors + 4, second.selectors));
+      EXPECT_EQ(first.ip, second.ip);
+      EXPECT_EQ(first.flags & f.writes_flags, second.flags & f.writes_flags);
+      EXPECT_TRUE(first.data == second.data);
     }
   }
 }

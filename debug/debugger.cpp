@@ -285,25 +285,51 @@ Outcome start_wait(Session& s, const std::vector<std::string>& w, Wait::Kind kin
   return Outcome::run;
 }
 
+// A byte or word of memory and a value for it, as `expect` and `set` take them: w[1] byte or
+// word, w[2] the address, w[3] the value; nothing after a refusal.
+struct MemoryCell {
+  Address address;
+  unsigned bits;
+  uint32_t value;
+  uint32_t read(const Machine& m) const {
+    return bits == 8 ? m.mem[address.linear] : load_word(m.mem + address.linear);
+  }
+  void write(Machine& m) const {
+    if (bits == 8) {
+      m.mem[address.linear] = static_cast<uint8_t>(value);
+    } else {
+      store_word(m.mem + address.linear, static_cast<uint16_t>(value));
+    }
+  }
+};
+
+std::optional<MemoryCell> memory_cell(Session& s, const std::vector<std::string>& w,
+                                      const char* command) {
+  if (w[1] != "byte" && w[1] != "word") {
+    refuse(s, std::string("usage: ") + command + " byte|word ADDR VALUE");
+    return std::nullopt;
+  }
+  unsigned bits = w[1] == "byte" ? 8 : 16;
+  auto a = parse_address(s.symbols, *s.machine, w[2]);
+  if (!a) return refuse(s, a.error), std::nullopt;
+  auto v = parse_value(w[3], bits);
+  if (!v) return refuse(s, v.error), std::nullopt;
+  if (a->linear + bits / 8 > memory_size) return refuse(s, "past the end of memory"), std::nullopt;
+  return MemoryCell{*a, bits, static_cast<uint32_t>(*v)};
+}
+
 Outcome expect(Session& s, const std::vector<std::string>& w) {
   Machine& m = *s.machine;
   if (!arity(s, w, 2, 3, "expect REG VALUE, or expect byte|word ADDR VALUE")) return Outcome::stay;
   std::string what, found, want;
   if (w.size() == 4) {
-    if (w[1] != "byte" && w[1] != "word") {
-      refuse(s, "usage: expect byte|word ADDR VALUE");
-      return Outcome::stay;
-    }
-    unsigned bits = w[1] == "byte" ? 8 : 16;
-    auto a = parse_address(s.symbols, m, w[2]);
-    if (!a) return refuse(s, a.error), Outcome::stay;
-    auto v = parse_value(w[3], bits);
-    if (!v) return refuse(s, v.error), Outcome::stay;
-    uint32_t got = bits == 8 ? m.mem[a->linear] : load_word(m.mem + a->linear);
-    if (got == *v) return Outcome::stay;
-    what = w[1] + " " + address_text(*a);
-    found = hex(got, bits / 4);
-    want = hex(*v, bits / 4);
+    auto cell = memory_cell(s, w, "expect");
+    if (!cell) return Outcome::stay;
+    uint32_t got = cell->read(m);
+    if (got == cell->value) return Outcome::stay;
+    what = w[1] + " " + address_text(cell->address);
+    found = hex(got, cell->bits / 4);
+    want = hex(cell->value, cell->bits / 4);
   } else {
     auto r = find_register(w[1]);
     if (!r) return refuse(s, "no register " + w[1]), Outcome::stay;
@@ -362,22 +388,8 @@ Outcome set(Session& s, const std::vector<std::string>& w) {
   Machine& m = *s.machine;
   if (!arity(s, w, 2, 3, "set REG VALUE, or set byte|word ADDR VALUE")) return Outcome::stay;
   if (w.size() == 4) {
-    if (w[1] != "byte" && w[1] != "word") {
-      refuse(s, "usage: set byte|word ADDR VALUE");
-      return Outcome::stay;
-    }
-    unsigned bits = w[1] == "byte" ? 8 : 16;
-    auto a = parse_address(s.symbols, m, w[2]);
-    if (!a) return refuse(s, a.error), Outcome::stay;
-    auto v = parse_value(w[3], bits);
-    if (!v) return refuse(s, v.error), Outcome::stay;
-    if (a->linear + bits / 8 > memory_size)
-      return refuse(s, "past the end of memory"), Outcome::stay;
-    if (bits == 8) {
-      m.mem[a->linear] = static_cast<uint8_t>(*v);
-    } else {
-      store_word(m.mem + a->linear, static_cast<uint16_t>(*v));
-    }
+    auto cell = memory_cell(s, w, "set");
+    if (cell) cell->write(m);
     return Outcome::stay;
   }
   auto r = find_register(w[1]);

@@ -134,14 +134,9 @@ void test_for_key(Machine& m, uint16_t head) {
 
 // AH = 05h: CX goes into the ring as a key typed (CL the character, CH the scan code).
 void store_key(Machine& m) {
-  if (key_ring_full(m)) {
-    byte_reg(m, AL) = 0x01;
-    return;
-  }
-  uint16_t tail = load_word(m.mem + key_ring_tail);
-  store_word(m.mem + 0x400 + tail, m.regs[CX]);
-  store_word(m.mem + key_ring_tail, key_ring_next(tail));
-  byte_reg(m, AL) = 0x00;
+  bool full = key_ring_full(m);
+  enqueue_key(m, pc_key(byte_reg(m, CH), byte_reg(m, CL)));
+  byte_reg(m, AL) = full ? 0x01 : 0x00;
 }
 
 // AH = 09h: the functions provided, one bit each: the typematic settings of 03h (AL = 00h,

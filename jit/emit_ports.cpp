@@ -24,10 +24,8 @@ uint32_t translated_port(Machine* m, uint32_t port, uint32_t left) {
     } else {
       port_in(*m, is_word, static_cast<uint16_t>(port));
     }
-    forget_chain_left(*m);
     return 0;
   } catch (...) {
-    forget_chain_left(*m);
     keep_failure(*m, std::current_exception());
     return 1;
   }

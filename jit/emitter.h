@@ -71,10 +71,9 @@ uint32_t translated_interrupt(Machine* m, uint32_t n);
 // Keeps a failure thrown in a call from translated code, for run_translated() to raise again
 // once the translated code has returned.
 void keep_failure(Machine& m, std::exception_ptr failure);
-// Around a port access from translated code: chain_steps_before() (jit/jit.h) from `left`, the
-// instructions the budget holds after the one that makes it; and back to 0 after it.
+// Before a port access from translated code: chain_steps_before() (jit/jit.h) from `left`, the
+// instructions the budget holds after the one that makes it.
 void note_chain_left(Machine& m, uint32_t left);
-void forget_chain_left(Machine& m);
 // Whether the bytes from SS:SP up to SS:old_sp, which a push or an interrupt frame wrote, hold
 // code that has been translated.
 bool pushed_into_code(const Machine& m, uint16_t old_sp);

@@ -120,7 +120,7 @@ struct Translations {
   std::exception_ptr failure;     // thrown in a call from translated code, raised again here
   std::vector<Decoded> analysed;  // the run being translated, kept for its room
   // The steps of the chain run_translated() is running, and of them those run before the
-  // instruction running now (chain_steps_before()).
+  // last interpreted instruction or port access of translated code (chain_steps_before()).
   uint32_t chain_steps = 0;
   uint32_t chain_ran = 0;
 };
@@ -148,8 +148,6 @@ void note_chain_left(Machine& m, uint32_t left) {
   Translations& t = *m.translations;
   t.chain_ran = t.chain_steps - left - 1;
 }
-
-void forget_chain_left(Machine& m) { m.translations->chain_ran = 0; }
 
 bool reach_holds_code(const Machine& m, ServiceReach reach) {
   const Translations& t = *m.translations;
@@ -578,7 +576,6 @@ uint32_t run_translated(Machine& m, uint32_t steps) {
       // Written by itself as it runs: what the chain writes is not looked at.
       t.chain_ran = ran;
       ran += execute_chain(m, std::min(steps - ran, rewritten_chain));
-      t.chain_ran = 0;
       ++t.epoch;
       if (chain_ends(m)) break;
       continue;
@@ -587,11 +584,11 @@ uint32_t run_translated(Machine& m, uint32_t steps) {
     uint16_t old_sp = m.regs[SP];
     t.chain_ran = ran;
     ran += execute_chain(m, 1);
-    t.chain_ran = 0;
     if (beyond || jit::pushed_into_code(m, old_sp)) ++t.epoch;
     if (chain_ends(m)) break;
   }
   if (translated_flags) flags_from_translated(m);
+  t.chain_ran = 0;
   return ran;
 }
 
@@ -605,6 +602,7 @@ uint32_t run_one_translation(Machine& m, uint32_t steps) {
   flags_to_translated(m);
   uint32_t ran = run_code(t, m, *e.run, steps);
   flags_from_translated(m);
+  t.chain_ran = 0;
   return ran;
 }
 

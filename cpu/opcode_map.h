@@ -71,7 +71,17 @@ struct FlowByReg {
 
 // The family of emitters (jit/emit_*.cpp) that translates the instruction, or none: the
 // interpreter runs it wherever it is met, and a translated run ends before it.
-enum class Family : uint8_t { none, arith, move, stack, control, shift, string, processor_control };
+enum class Family : uint8_t {
+  none,
+  arith,
+  move,
+  stack,
+  control,
+  shift,
+  string,
+  processor_control,
+  ports
+};
 
 // Which forms of its ModRM byte the family translates: all, or the memory forms alone (LEA,
 // LES, LDS and the indirect far transfers have no register form the family takes).
@@ -364,15 +374,19 @@ inline constexpr auto opcode_map = std::make_tuple(
       []<uint8_t, int>() -> Handler { return unimplemented; }, Facts{}),
   row(opcodes({0x9C}), plain, one,  // PUSHF
       []<uint8_t, int>() -> Handler { return pushf; },
-      Facts{.writes = Writes::stack, .reads = flag_bit::all}),
+      Facts{.family = Family::stack, .keeps_copies = true, .writes = Writes::stack,
+            .reads = flag_bit::all}),
   row(opcodes({0x9D}), plain, one,  // POPF
-      []<uint8_t, int>() -> Handler { return popf; }, Facts{.writes_flags = flag_bit::all},
+      []<uint8_t, int>() -> Handler { return popf; },
+      Facts{.family = Family::stack, .keeps_copies = true, .writes_flags = flag_bit::all},
       Flow::may_set_if),
   row(opcodes({0x9E, 0x9F}), plain, one,  // SAHF, LAHF
       []<uint8_t op, int>() -> Handler { return op == 0x9E ? sahf : lahf; },
       [](uint8_t op) {
         constexpr uint16_t low = (flag_bit::result & 0xFF) | flag_bit::AF;
-        return op == 0x9E ? Facts{.writes_flags = low} : Facts{.reads = low};
+        constexpr auto f = Family::processor_control;
+        return op == 0x9E ? Facts{.family = f, .keeps_copies = true, .writes_flags = low}
+                          : Facts{.family = f, .keeps_copies = true, .reads = low};
       }),
   row(range(0xA0, 0xA3), plain, one,  // MOV between AL or AX and a direct address
       []<uint8_t op, int>() -> Handler { return mov_accumulator_direct<op>; },
@@ -483,7 +497,7 @@ inline constexpr auto opcode_map = std::make_tuple(
       }, Flow::branches),
   row(range(0xE4, 0xE7), plain, one,  // IN and OUT, port in an immediate byte
       []<uint8_t op, int>() -> Handler { return op <= 0xE5 ? in_imm<op> : out_imm<op>; },
-      Facts{.immediate = Immediate::byte}),
+      Facts{.family = Family::ports, .immediate = Immediate::byte}),
   row(range(0xE8, 0xEB), plain, one,  // CALL near, JMP near, JMP far, JMP short
       []<uint8_t op, int>() -> Handler {
         constexpr Handler h[] = {call_near, jmp_near, jmp_far, jmp_short};
@@ -497,7 +511,8 @@ inline constexpr auto opcode_map = std::make_tuple(
                      .immediate = immediate[op - 0xE8]};
       }, Flow::jumps),
   row(range(0xEC, 0xEF), plain, one,  // IN and OUT, port in DX
-      []<uint8_t op, int>() -> Handler { return op <= 0xED ? in_dx<op> : out_dx<op>; }, Facts{}),
+      []<uint8_t op, int>() -> Handler { return op <= 0xED ? in_dx<op> : out_dx<op>; },
+      Facts{.family = Family::ports}),
   row(opcodes({0xF0, 0xF1}), plain, one,  // unimplemented (LOCK, and F1h)
       []<uint8_t, int>() -> Handler { return unimplemented; }, Facts{}),
   row(opcodes({0xF2, 0xF3}), Operands::repeat_prefix, one,  // REPNE and REP/REPE
@@ -625,8 +640,10 @@ static_assert(every_opcode_on_one_row());
 
 // What the rows say of the translator, checked: an opcode without a ModRM byte has one set of
 // Facts whatever byte follows it; only an opcode with one can leave its register forms to the
-// interpreter; an instruction after which the run loop must look at the machine (HLT, STI,
-// POPF, a load of SS or CS) is never translated.
+// interpreter; an instruction after which the run loop must look at the machine (HLT, a load
+// of SS or CS) is never translated. One that may set IF (POPF) is translated by an emitter that
+// leaves the run where the interpreter's chained step ends the chain (step_end()): when IF is
+// 1 after it while a request waits.
 constexpr bool translator_columns_are_consistent() {
   for (unsigned op = 0; op < 256; ++op) {
     const OpcodeTraits& t = opcode_traits[op];
@@ -647,7 +664,6 @@ constexpr bool translator_columns_are_consistent() {
       }
       switch (t.flow[reg]) {
         case Flow::halts:
-        case Flow::may_set_if:
         case Flow::loads_ss:
         case Flow::loads_cs:
         case Flow::faults: return false;

@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "host/console.h"
+#include "jit/jit.h"
 
 namespace tty86::debug {
 
@@ -29,7 +30,11 @@ int64_t DebugHost::clock_us() {
   const uint32_t tick_steps = session.options.virtual_clock;
   if (tick_steps == 0) return posix_.clock_us();
   constexpr uint64_t period_ns = uint64_t{225000} * 1000000 / 4096;
-  uint64_t into = std::min<uint64_t>(session.steps - session.steps_at_tick, tick_steps);
+  // A chain of translated code counts as one step until it has run: within it, the steps of
+  // the chain before the instruction that reads the clock.
+  uint64_t steps = session.steps;
+  if (session.machine != nullptr) steps += chain_steps_before(*session.machine);
+  uint64_t into = std::min<uint64_t>(steps - session.steps_at_tick, tick_steps);
   return static_cast<int64_t>((session.ticks * period_ns + into * period_ns / tick_steps) / 1000);
 }
 

@@ -127,6 +127,8 @@ Emitted ret(Emitter& e, Decoded& d, bool far, bool release) {
   return Emitted::ends_run;
 }
 
+}  // namespace
+
 // The FLAGS word of the guest into eax: CF, PF, ZF and SF from the high byte of
 // m.translated_flags (laid out as FLAGS' low byte), OF from its low byte, and AF, TF, IF and DF
 // from their bytes, gathered as pack_flags() gathers them. Uses rcx and rdx.
@@ -172,6 +174,8 @@ void unpack_flags_from_r9(Emitter& e) {
   e.or_(e.eax, e.ecx);
   e.mov(e.saved_flags(), e.ax);
 }
+
+namespace {
 
 // INT n and INT3. A guest handler is entered here as the machine enters it (FLAGS, CS, IP
 // pushed, TF and IF cleared), which ends the run; a native service behind the vector runs

@@ -1,5 +1,6 @@
 // Stack instructions in host code: PUSH and POP of registers, segment registers (not POP SS,
-// which holds interrupts off), memory and immediates, ENTER of levels 0 and 1, and LEAVE.
+// which holds interrupts off), memory and immediates, PUSHF and POPF, ENTER of levels 0 and 1,
+// and LEAVE.
 #include "jit/emitter.h"
 
 namespace tty86::jit {
@@ -74,6 +75,29 @@ Emitted emit_stack(Emitter& e, Decoded& d) {
       e.lea(e.eax, e.ptr[e.rax - size]);
       e.mov(e.reg16(SP), e.ax);
       e.check_noted();
+      return Emitted::goes_on;
+    }
+    case 0x9C:  // PUSHF: the flags as pack_flags() builds them
+      e.flags_to_memory();
+      pack_flags_into_eax(e);
+      e.push16(e.ax);
+      return Emitted::goes_on;
+    case 0x9D: {
+      // POPF sets every flag, IF and TF included (TF only as stored: it never traps). Where IF
+      // is then 1 while a request waits, the run ends after it and the run loop takes the
+      // request at this boundary, as a chain of interpreted steps ends there.
+      e.pop16(e.r9d);
+      unpack_flags_from_r9(e);
+      e.flags_stored();
+      Xbyak::Label goes_on;
+      e.movzx(e.eax, e.flag(offsetof(Machine, IF)));
+      e.and_(e.al, e.flag(offsetof(Machine, request_waiting)));
+      e.jz(goes_on, Xbyak::CodeGenerator::T_NEAR);
+      e.mov(e.ip_field(), Emitter::plain_immediate(d.next_ip(), true));
+      if (e.run_cs == 0 && d.next_ip() < 32) e.mark_arrival();
+      e.refund_rest_of_run();
+      e.exit_back();
+      e.L(goes_on);
       return Emitted::goes_on;
     }
     case 0xC9:  // LEAVE

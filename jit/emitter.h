@@ -71,6 +71,9 @@ uint32_t translated_interrupt(Machine* m, uint32_t n);
 // Keeps a failure thrown in a call from translated code, for run_translated() to raise again
 // once the translated code has returned.
 void keep_failure(Machine& m, std::exception_ptr failure);
+// Before a port access from translated code: chain_steps_before() (jit/jit.h) from `left`, the
+// instructions the budget holds after the one that makes it.
+void note_chain_left(Machine& m, uint32_t left);
 // Whether the bytes from SS:SP up to SS:old_sp, which a push or an interrupt frame wrote, hold
 // code that has been translated.
 bool pushed_into_code(const Machine& m, uint16_t old_sp);
@@ -400,5 +403,12 @@ Emitted emit_control(Emitter& e, Decoded& d);
 Emitted emit_shift(Emitter& e, Decoded& d);
 Emitted emit_string(Emitter& e, Decoded& d);
 Emitted emit_processor_control(Emitter& e, Decoded& d);
+Emitted emit_ports(Emitter& e, Decoded& d);
+
+// The guest's FLAGS word into eax, from m.translated_flags and the bytes of AF, TF, IF and DF,
+// as pack_flags() builds it (uses rcx and rdx); and the word in r9d spread into
+// m.translated_flags and the flag bytes, as unpack_flags() spreads it (uses rax, rcx and rdx).
+void pack_flags_into_eax(Emitter& e);
+void unpack_flags_from_r9(Emitter& e);
 
 }  // namespace tty86::jit

@@ -40,4 +40,10 @@ bool has_translation(const Machine& m);
 // Whether the instruction at CS:IP (with its prefixes) is one the tier translates.
 bool instruction_translated(const Machine& m);
 
+// For a clock that counts instructions, which sees a chain of run_translated() as one step:
+// the instructions of the chain before the one running now, while an interpreted instruction
+// of the chain or a port access of translated code runs (a native service entered from
+// translated code sees the count of the last of those); 0 outside a chain.
+uint32_t chain_steps_before(const Machine& m);
+
 }  // namespace tty86

@@ -48,6 +48,7 @@ constexpr FamilyEmitter emitter_of(Family f) {
     case Family::shift: return emit_shift;
     case Family::string: return emit_string;
     case Family::processor_control: return emit_processor_control;
+    case Family::ports: return emit_ports;
   }
   return nullptr;
 }
@@ -118,6 +119,10 @@ struct Translations {
   intptr_t map_distance = 0;
   std::exception_ptr failure;     // thrown in a call from translated code, raised again here
   std::vector<Decoded> analysed;  // the run being translated, kept for its room
+  // The steps of the chain run_translated() is running, and of them those run before the
+  // last interpreted instruction or port access of translated code (chain_steps_before()).
+  uint32_t chain_steps = 0;
+  uint32_t chain_ran = 0;
 };
 
 namespace jit {
@@ -138,6 +143,11 @@ bool pushed_into_code(const Machine& m, uint16_t old_sp) {
 }
 
 void keep_failure(Machine& m, std::exception_ptr failure) { m.translations->failure = failure; }
+
+void note_chain_left(Machine& m, uint32_t left) {
+  Translations& t = *m.translations;
+  t.chain_ran = t.chain_steps - left - 1;
+}
 
 bool reach_holds_code(const Machine& m, ServiceReach reach) {
   const Translations& t = *m.translations;
@@ -253,7 +263,10 @@ uint32_t analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>&
       break;
     }
     at = d.next_ip();
-    if (ends_straight_run(d.opcode, next) && flow_of(d.opcode, next) != Flow::interrupts) break;
+    // An instruction that may set IF leaves the run itself when a request is to be taken.
+    Flow flow = flow_of(d.opcode, next);
+    if (ends_straight_run(d.opcode, next) && flow != Flow::interrupts && flow != Flow::may_set_if)
+      break;
   }
   // The OF an instruction leaves is unseen when the next writes OF without reading it, and
   // this one cannot leave the run after its flags are set: it stores nothing (a store that
@@ -532,6 +545,7 @@ uint32_t run_translated(Machine& m, uint32_t steps) {
   ++t.epoch;
   uint32_t ran = 0;
   bool translated_flags = false;
+  t.chain_steps = steps;
   while (ran < steps) {
     uint16_t cs = m.seg[CS].selector;
     uint32_t linear = uint32_t{cs} * 16 + m.ip;
@@ -560,6 +574,7 @@ uint32_t run_translated(Machine& m, uint32_t steps) {
     translated_flags = false;
     if (e.rewrites == rewrite_limit) {
       // Written by itself as it runs: what the chain writes is not looked at.
+      t.chain_ran = ran;
       ran += execute_chain(m, std::min(steps - ran, rewritten_chain));
       ++t.epoch;
       if (chain_ends(m)) break;
@@ -567,23 +582,27 @@ uint32_t run_translated(Machine& m, uint32_t steps) {
     }
     bool beyond = may_write_beyond_stack(m);
     uint16_t old_sp = m.regs[SP];
+    t.chain_ran = ran;
     ran += execute_chain(m, 1);
     if (beyond || jit::pushed_into_code(m, old_sp)) ++t.epoch;
     if (chain_ends(m)) break;
   }
   if (translated_flags) flags_from_translated(m);
+  t.chain_ran = 0;
   return ran;
 }
 
 uint32_t run_one_translation(Machine& m, uint32_t steps) {
   Translations& t = *m.translations;
   ++t.epoch;
+  t.chain_steps = steps;
   Entry& e = entry_of(t, uint32_t{m.seg[CS].selector} * 16 + m.ip, m.seg[CS].selector);
   e.run = translate(t, m, steps);
   if (e.run == nullptr) return execute_chain(m, 1);
   flags_to_translated(m);
   uint32_t ran = run_code(t, m, *e.run, steps);
   flags_from_translated(m);
+  t.chain_ran = 0;
   return ran;
 }
 
@@ -593,6 +612,10 @@ bool has_translation(const Machine& m) {
   uint32_t linear = uint32_t{cs} * 16 + m.ip;
   const Entry& e = t.entries[(linear * 0x9E3779B1u) >> (32 - entry_bits)];
   return e.linear == linear && e.cs == cs && e.run != nullptr;
+}
+
+uint32_t chain_steps_before(const Machine& m) {
+  return m.translations != nullptr ? m.translations->chain_ran : 0;
 }
 
 bool instruction_translated(const Machine& m) {

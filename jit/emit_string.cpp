@@ -34,7 +34,8 @@ Address sized(Emitter& e, const RegExp& at, bool is_word) {
 }
 
 // Repeated counts up to this many run in host code, one element a turn; longer ones go to the
-// interpreter's bulk loops, whose memory operations win back the call beyond it.
+// interpreter's bulk loops, whose memory operations win back the call beyond it (a
+// comparison takes this many here before it goes on there).
 constexpr uint32_t inline_count = 16;
 
 // The bytes of ES that `count` elements of `width` from DI = `first` onward wrote, taken as one
@@ -49,9 +50,9 @@ bool wrote_into_code(const Machine& m, uint16_t first, uint32_t count, unsigned 
          range_holds_code(m, segment, low + bytes - 0x10000);
 }
 
-// A repeated instruction of more than inline_count elements, from translated code with the
-// flags in m.translated_flags: the interpreter's own loop, whole. Nonzero when what it stored
-// reached translated code.
+// A repeated instruction of more than inline_count elements (or what is left of a comparison
+// after them), from translated code with the flags in m.translated_flags: the interpreter's
+// own loop, whole. Nonzero when what it stored reached translated code.
 template <template <class> class Op, bool compares, class T>
 uint32_t in_bulk(Machine* m, uint32_t repeat_prefix, uint32_t source) {
   uint16_t first = m->regs[DI];
@@ -86,8 +87,10 @@ Bulk bulk_of(uint8_t op) {
 // interpreter runs it: nothing with CX = 0; else elements until CX = 0, or for a comparison
 // until its ZF disagrees with the prefix. Each turn reads SI, DI and the element afresh and
 // wraps the offsets within the segment, so an overlapping MOVS copies as the guest's does.
-// The iterations count toward the clock poll (m.string_work), and once they add up the run
-// ends after the instruction, as the run loop ends a chain.
+// A comparison, which often stops early whatever its count, takes its first inline_count
+// elements in host code and the rest, if it gets that far, in bulk; the others take a long
+// count in bulk from the start. The iterations count toward the clock poll (m.string_work),
+// and once they add up the run ends after the instruction, as the run loop ends a chain.
 Emitted emit_repeated(Emitter& e, Decoded& d) {
   using namespace Xbyak::util;
   constexpr auto near = Xbyak::CodeGenerator::T_NEAR;
@@ -98,19 +101,33 @@ Emitted emit_repeated(Emitter& e, Decoded& d) {
   bool stores = kind == 0xA4 || kind == 0xAA;
   bool reads_source = kind == 0xA4 || kind == 0xA6 || kind == 0xAC;
   bool uses_destination = kind != 0xAC;
+  bool while_equal = d.repeat == 0xF3;
   unsigned source = e.segment_or(DS);
   const int work_at = static_cast<int>(offsetof(Machine, string_work));
   // LODS keeps copies of registers elsewhere; here the loop takes their host registers.
   e.forget_copies();
   e.flags_to_memory();
-  Xbyak::Label long_count, zero, end, join;
+  Xbyak::Label in_bulk, zero, join;
   Xbyak::Reg a = Emitter::acc(is_word);
-  e.movzx(ecx, e.reg16(CX));
-  e.cmp(ecx, inline_count);
-  e.ja(long_count, near);
-  e.add(e.dword[rbx + work_at], ecx);
-  e.test(ecx, ecx);
-  e.jz(zero, near);
+  if (compares) {
+    // ecx = the elements taken here, r11d = those after them.
+    e.movzx(r11d, e.reg16(CX));
+    e.add(e.dword[rbx + work_at], r11d);
+    e.mov(ecx, r11d);
+    e.test(ecx, ecx);
+    e.jz(zero, near);
+    e.mov(eax, inline_count);
+    e.cmp(ecx, eax);
+    e.cmova(ecx, eax);
+    e.sub(r11d, ecx);
+  } else {
+    e.movzx(ecx, e.reg16(CX));
+    e.cmp(ecx, inline_count);
+    e.ja(in_bulk, near);
+    e.add(e.dword[rbx + work_at], ecx);
+    e.test(ecx, ecx);
+    e.jz(zero, near);
+  }
   // edx = the step of an index: 1 - 2 DF elements.
   e.movzx(edx, e.flag(offsetof(Machine, DF)));
   e.not_(edx);
@@ -128,8 +145,6 @@ Emitted emit_repeated(Emitter& e, Decoded& d) {
     e.lea(r11, e.ptr[r9 + r12]);  // the marks of ES's bytes
   }
   if (kind == 0xAA || kind == 0xAE) e.movzx(eax, e.reg16(AX));
-  Xbyak::Label loop;
-  e.L(loop);
   auto marks = [&](const RegExp& at) {
     if (is_word) {
       e.or_(r8w, e.word[at]);
@@ -137,6 +152,19 @@ Emitted emit_repeated(Emitter& e, Decoded& d) {
       e.or_(r8b, e.byte[at]);
     }
   };
+  auto store_indices = [&] {
+    if (reads_source) e.mov(e.reg16(SI), si);
+    if (uses_destination) e.mov(e.reg16(DI), di);
+  };
+  auto call_bulk = [&] {
+    e.mov(rdi, rbx);
+    e.mov(esi, d.repeat);
+    e.mov(edx, source);
+    e.mov(rax, reinterpret_cast<uint64_t>(bulk_of(op)));
+    e.call(rax);
+  };
+  Xbyak::Label loop;
+  e.L(loop);
   switch (kind) {
     case 0xA4:
       e.mov(a, sized(e, r10 + rsi, is_word));
@@ -156,6 +184,7 @@ Emitted emit_repeated(Emitter& e, Decoded& d) {
   }
   if (compares) {
     // The flags of the comparison stay for the test of ZF and for the guest.
+    Xbyak::Label taken, stopped, rest;
     if (reads_source) {
       e.lea(esi, e.ptr[rsi + rdx]);
       e.movzx(esi, si);
@@ -163,46 +192,59 @@ Emitted emit_repeated(Emitter& e, Decoded& d) {
     e.lea(edi, e.ptr[rdi + rdx]);
     e.movzx(edi, di);
     e.lea(ecx, e.ptr[rcx - 1]);
-    e.jecxz(end);
-    if (d.repeat == 0xF3) {
+    e.jecxz(taken);
+    if (while_equal) {
       e.je(loop, near);
     } else {
       e.jne(loop, near);
     }
+    e.jmp(stopped);
+    // All the elements taken here: on in bulk while the prefix holds and more are left.
+    e.L(taken);
+    if (while_equal) {
+      e.je(rest);
+    } else {
+      e.jne(rest);
+    }
+    e.L(stopped);
+    e.lea(ecx, e.ptr[rcx + r11]);
+    store_indices();
+    e.mov(e.reg16(CX), cx);
+    e.jmp(join, near);
+    e.L(rest);
+    e.mov(ecx, r11d);
+    e.jecxz(stopped);
+    store_indices();
+    e.mov(e.reg16(CX), r11w);
+    e.sub(e.dword[rbx + work_at], r11d);  // counted already; the bulk loop counts them again
+    call_bulk();
+    e.flags_stored();
+    e.flags_to_host();
+    e.jmp(join, near);
   } else {
     // A 16-bit add keeps the upper half of the register 0: the offset wraps in the segment.
     if (reads_source) e.add(si, dx);
     if (uses_destination) e.add(di, dx);
     e.dec(ecx);
     e.jnz(loop, near);
+    store_indices();
+    e.mov(e.reg16(CX), cx);
+    if (kind == 0xAC) e.mov(e.reg_of(AX, is_word), a);
+    if (stores) e.check_noted();
+    e.jmp(join, near);
+    e.L(in_bulk);
+    call_bulk();
+    if (stores) {
+      e.mov(r8d, eax);
+      e.check_noted();
+    }
+    e.jmp(join, near);
   }
-  e.L(end);
-  if (reads_source) e.mov(e.reg16(SI), si);
-  if (uses_destination) e.mov(e.reg16(DI), di);
-  e.mov(e.reg16(CX), cx);
-  if (kind == 0xAC) e.mov(e.reg_of(AX, is_word), a);
-  if (stores) e.check_noted();
-  e.jmp(join, near);
   // CX = 0: nothing changes.
   e.L(zero);
   if (compares) {
-    e.flags_to_host();
     e.flags_stored();
-  }
-  e.jmp(join, near);
-  e.L(long_count);
-  e.mov(rdi, rbx);
-  e.mov(esi, d.repeat);
-  e.mov(edx, source);
-  e.mov(rax, reinterpret_cast<uint64_t>(bulk_of(op)));
-  e.call(rax);
-  if (stores) {
-    e.mov(r8d, eax);
-    e.check_noted();
-  }
-  if (compares) {
     e.flags_to_host();
-    e.flags_stored();
   }
   e.L(join);
   if (compares) e.flags_set();

@@ -135,6 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                  0xA6}, 5},
         RunCase{"RepLodswFromCs",
                 {0xB8, 0x00, 0x01, 0x8E, 0xD8, 0xB9, 0x07, 0x00, 0xF3, 0x2E, 0xAD}, 4},
+        // Of two repeat prefixes the last holds: REPE runs through the equal bytes.
+        RunCase{"TheLastOfTwoRepeatPrefixesHolds",
+                {0xBE, 0x00, 0x30, 0xBF, 0x00, 0x30, 0xB9, 0x09, 0x00, 0xF2, 0xF3, 0xA6}, 4},
         // REP STOSB writes INC AX over the NOPs after it: the run ends after it, and what
         // runs next is what was stored; inline and in bulk.
         RunCase{"StosbOverTheRunsOwnCode",

@@ -177,8 +177,8 @@ TEST(TranslatedInstructions, AreThoseTheOpcodeMapGivesAFamily) {
         at[0] = static_cast<uint8_t>(op);
         at[1] = static_cast<uint8_t>(next);
         m.ip = code_at;
-        bool repeated = family_translates_repeated(static_cast<uint8_t>(op),
-                                                   static_cast<uint8_t>(next));
+        bool repeated =
+            family_translates_repeated(static_cast<uint8_t>(op), static_cast<uint8_t>(next));
         ASSERT_EQ(instruction_translated(m), expected && (prefix != 0xF3 || repeated))
             << std::hex << "opcode " << op << ", next byte " << next << ", prefix " << prefix;
       }

@@ -713,12 +713,19 @@ constexpr const Facts& facts_of(uint8_t op, uint8_t next = 0) {
   return opcode_facts[op][(next >> 3) & 7];
 }
 
-// Whether a family translates the instruction with this opcode and ModRM byte (a repeat
-// prefix leaves every instruction to the interpreter, and ENTER of a nesting level above 1
-// is left to it by its emitter).
+// Whether a family translates the instruction with this opcode and ModRM byte (after a repeat
+// prefix, only where family_translates_repeated() says so; ENTER of a nesting level above 1
+// is left to the interpreter by its emitter).
 constexpr bool family_translates(uint8_t op, uint8_t next) {
   const Facts& f = facts_of(op, next);
   return f.family != Family::none && (f.forms == Forms::all || (next >> 6) != 3);
+}
+
+// Whether a family translates the instruction after a repeat prefix too: the string family
+// takes every instruction it translates repeated as well; a repeat prefix leaves any other
+// instruction to the interpreter.
+constexpr bool family_translates_repeated(uint8_t op, uint8_t next) {
+  return family_translates(op, next) && facts_of(op, next).family == Family::string;
 }
 
 // The bytes of the instruction's immediate (an address or a far pointer included).

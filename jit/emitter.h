@@ -77,6 +77,8 @@ void note_chain_left(Machine& m, uint32_t left);
 // Whether the bytes from SS:SP up to SS:old_sp, which a push or an interrupt frame wrote, hold
 // code that has been translated.
 bool pushed_into_code(const Machine& m, uint16_t old_sp);
+// Whether the `length` bytes from linear address `linear` hold code that has been translated.
+bool range_holds_code(const Machine& m, uint32_t linear, uint32_t length);
 // Whether memory that a native service of this reach may write holds translated code.
 bool reach_holds_code(const Machine& m, ServiceReach reach);
 

@@ -65,7 +65,7 @@ constexpr bool every_family_has_an_emitter() {
 static_assert(every_family_has_an_emitter());
 
 // The instruction's host code, by its family; the run's analysis has left out what no family
-// translates, and repeated instructions, which are the interpreter's bulk loops.
+// translates, and the repeated instructions that no family translates repeated.
 Emitted emit_instruction(Emitter& e, Decoded& d) {
   const Facts& facts = d.facts();
   e.use_copies = facts.keeps_copies;
@@ -147,6 +147,21 @@ void keep_failure(Machine& m, std::exception_ptr failure) { m.translations->fail
 void note_chain_left(Machine& m, uint32_t left) {
   Translations& t = *m.translations;
   t.chain_ran = t.chain_steps - left - 1;
+}
+
+bool range_holds_code(const Machine& m, uint32_t linear, uint32_t length) {
+  const Translations& t = *m.translations;
+  for (uint32_t page = linear >> 12; page <= (linear + length - 1) >> 12; ++page) {
+    if (t.code_pages[page] == 0) continue;
+    uint32_t from = std::max(linear, page << 12);
+    uint32_t to = std::min(linear + length, (page + 1) << 12);
+    const uint8_t* marks = t.code_map + from;
+    if (std::find_if(marks, marks + (to - from), [](uint8_t b) { return b != 0; }) !=
+        marks + (to - from)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool reach_holds_code(const Machine& m, ServiceReach reach) {
@@ -257,7 +272,8 @@ uint32_t analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>&
   while (run.size() < max_count && at <= 0xFFF0) {
     Decoded& d = run.emplace_back();
     uint8_t next = 0;
-    if (!decode(m.seg[CS].base + at, at, d) || d.repeat != 0 ||
+    if (!decode(m.seg[CS].base + at, at, d) ||
+        (d.repeat != 0 && !family_translates_repeated(d.opcode, d.modrm_byte())) ||
         !family_translates(d.opcode, next = d.modrm_byte())) {
       run.pop_back();
       break;
@@ -277,8 +293,10 @@ uint32_t analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>&
     const Facts& next = run[i + 1].facts();
     Writes w = d.facts().writes;
     bool stores = w != Writes::nothing && (w != Writes::operand || !d.has_modrm || d.mod != 3);
-    run[i].overflow_unseen =
-        !stores && (next.writes_flags & flag_bit::OF) != 0 && (next.reads & flag_bit::OF) == 0;
+    // A repeated comparison writes no flag when CX = 0.
+    run[i].overflow_unseen = !stores && run[i + 1].repeat == 0 &&
+                             (next.writes_flags & flag_bit::OF) != 0 &&
+                             (next.reads & flag_bit::OF) == 0;
   }
   uint32_t keeping = 0;
   for (const Decoded& d : run) keeping += d.facts().keeps_copies;

@@ -25,7 +25,7 @@ inline constexpr uint16_t code_at = 0x1000;     // 0000:1000
 inline constexpr uint16_t handler_at = 0x2000;  // INT 60h's handler
 inline constexpr uint16_t data_at = 0x3000;     // DS:SI, DS:BX
 inline constexpr uint16_t stack_top = 0x6000;
-inline constexpr uint32_t compared = 0x8000;  // the memory compared: everything the cases reach
+inline constexpr uint32_t compared = 0x30000;  // the memory compared: everything the cases reach
 
 // Eight NOPs before the code: a run long enough to keep copies of registers.
 inline std::vector<uint8_t> long_run(std::initializer_list<uint8_t> code) {

@@ -157,8 +157,8 @@ namespace {
 
 // The opcode map names the family that translates each instruction; the translator takes
 // exactly those, in every form of their ModRM byte that the map gives the family, after a
-// segment override as without one, and none of them after a repeat prefix. The bytes after
-// the ModRM byte are 0 (ENTER of nesting level 0).
+// segment override as without one, and after a repeat prefix those the map gives the string
+// family. The bytes after the ModRM byte are 0 (ENTER of nesting level 0).
 TEST(TranslatedInstructions, AreThoseTheOpcodeMapGivesAFamily) {
   Side side(RunCase{"", {}, 0}, 0xF202);
   Machine& m = side.m;
@@ -177,7 +177,9 @@ TEST(TranslatedInstructions, AreThoseTheOpcodeMapGivesAFamily) {
         at[0] = static_cast<uint8_t>(op);
         at[1] = static_cast<uint8_t>(next);
         m.ip = code_at;
-        ASSERT_EQ(instruction_translated(m), expected && prefix != 0xF3)
+        bool repeated =
+            family_translates_repeated(static_cast<uint8_t>(op), static_cast<uint8_t>(next));
+        ASSERT_EQ(instruction_translated(m), expected && (prefix != 0xF3 || repeated))
             << std::hex << "opcode " << op << ", next byte " << next << ", prefix " << prefix;
       }
     }

@@ -66,6 +66,8 @@ namespace {
 constexpr uint32_t idle_polls = 16;
 // Polls further apart than this are a guest that works between them.
 constexpr int64_t idle_poll_gap_us = 1000;
+// The shortest time between two writes of the output by the polls.
+constexpr int64_t output_gap_us = 1000;
 
 // A hash of the video memory the current mode shows, to see whether the guest drew between
 // two polls. Four lanes, so that the multiplies overlap.
@@ -111,6 +113,11 @@ bool guest_idles(Machine& m) {
 // and what it drew is shown (at most one frame per screen_frame_ms), rather than at the next
 // clock poll, which may be a tick away.
 void show_output(Machine& m) {
+  // At most once a millisecond, so that a guest that polls twice after each byte it writes
+  // still writes in batches; a poll a moment later writes out the rest.
+  int64_t now = m.host->clock_us();
+  if (now < m.key_polls.show_from_us) return;
+  m.key_polls.show_from_us = now + output_gap_us;
   m.host->flush_output();
   refresh_screen(m, m.host->clock_ms());
 }

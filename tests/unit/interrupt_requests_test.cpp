@@ -344,6 +344,22 @@ TEST_F(InterruptRequest, OutputBetweenPollsStaysCollected) {
   EXPECT_EQ(host.written_out, 0u);
 }
 
+// A guest that polls twice after each byte it writes looks each time as if it waited: its
+// output still goes out no more than once a millisecond.
+TEST_F(InterruptRequest, OutputWithTwoPollsAfterEachByteGoesOutAtMostOnceAMillisecond) {
+  // mov ax, 0E41h; int 10h; mov ah, 1; int 16h; mov ah, 1; int 16h; jz -15; jmp $
+  code({0xB8, 0x41, 0x0E, 0xCD, 0x10, 0xB4, 0x01, 0xCD, 0x16, 0xB4, 0x01, 0xCD, 0x16, 0x74, 0xF1,
+        0xEB, 0xFE});
+  host.keys = {'k'};
+  host.keys_from = 1000;
+  run(70);  // ten bytes, each with its two polls, within the same millisecond
+  EXPECT_EQ(host.output, std::string(10, 'A'));
+  EXPECT_EQ(host.written_out, 1u) << "written out at the first byte's second poll only";
+  host.now = 1;
+  run(7);
+  EXPECT_EQ(host.written_out, 11u) << "a millisecond later, at the next byte's second poll";
+}
+
 // What a busy guest drew straight into video memory is shown when it polls again, not at
 // the next clock poll.
 TEST_F(InterruptRequest, ScreenDrawnByABusyGuestIsShownWhenItFindsNoKeyAgain) {

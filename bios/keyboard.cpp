@@ -66,6 +66,8 @@ namespace {
 constexpr uint32_t idle_polls = 16;
 // Polls further apart than this are a guest that works between them.
 constexpr int64_t idle_poll_gap_us = 1000;
+// The shortest time between two writes of the output by the polls.
+constexpr int64_t output_gap_us = 1000;
 
 // A hash of the video memory the current mode shows, to see whether the guest drew between
 // two polls. Four lanes, so that the multiplies overlap.
@@ -106,6 +108,20 @@ bool guest_idles(Machine& m) {
   return p.quiet >= idle_polls;
 }
 
+// The guest finds no key again with no teletype output since it last found none: it has
+// written what it had to write and waits for a key, idle or busy. What it wrote goes out now,
+// and what it drew is shown (at most one frame per screen_frame_ms), rather than at the next
+// clock poll, which may be a tick away.
+void show_output(Machine& m) {
+  // At most once a millisecond, so that a guest that polls twice after each byte it writes
+  // still writes in batches; a poll a moment later writes out the rest.
+  int64_t now = m.host->clock_us();
+  if (now < m.key_polls.show_from_us) return;
+  m.key_polls.show_from_us = now + output_gap_us;
+  m.host->flush_output();
+  refresh_screen(m, m.host->clock_ms());
+}
+
 // AH = 01h or 11h: whether a key is there, without taking it.
 void test_for_key(Machine& m, uint16_t head) {
   if (head != load_word(m.mem + key_ring_tail)) {
@@ -115,9 +131,10 @@ void test_for_key(Machine& m, uint16_t head) {
     return;
   }
   // A poll that slept until a tick or a key now returns to the guest; the time it slept is not
-  // time the guest worked.
+  // time the guest worked. The sleep wrote out what was written before it.
   bool slept = std::exchange(m.key_polls.slept, 0) != 0;
   if (slept) m.key_polls.at_us = m.host->clock_us();
+  if (!slept && m.key_polls.activity == m.activity) show_output(m);
   if (!slept && guest_idles(m)) {
     if (m.host->input_ended()) {
       fail(*m.host, "%04x:%04x int 16,%02x end of input\n", m.seg[CS].selector, m.ip,

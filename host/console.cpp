@@ -1,6 +1,7 @@
 #include "host/console.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ struct ConsoleState {
 };
 
 ConsoleState console;
+// The bytes that waited on the terminal when it was switched to key mode.
+size_t typed_under_crnl = 0;
 
 // The signals that end the program after the way out, and those among them that a fault of
 // the program itself raises: these are taken at once, never kept for later.
@@ -204,7 +207,15 @@ void take_console() {
   console.keys = keys;
   console.taken = 1;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) != 0) console.taken = 0;
+  // What was typed before the switch waits in the input as the user's settings made it.
+  int waiting = 0;
+  if (console.taken && (console.saved.c_iflag & ICRNL) != 0 &&
+      ::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0) {
+    typed_under_crnl = static_cast<size_t>(waiting);
+  }
 }
+
+size_t console_typed_with_enter_as_lf() { return typed_under_crnl; }
 
 bool console_is_terminal() { return console.taken != 0; }
 

@@ -9,6 +9,8 @@
 // the restore, and the program goes on in key mode after SIGCONT.
 #pragma once
 
+#include <cstddef>
+
 namespace tty86 {
 
 // An action for every way out. `leave` runs before the terminal's settings come back, with
@@ -49,6 +51,11 @@ bool console_is_terminal();
 
 // The terminal's erase character (the byte its Backspace key sends), or -1 when it has none.
 int console_erase_char();
+
+// How many bytes waited on the terminal's input when take_console() switched it: keys typed
+// ahead under the user's own settings, which turned the CR of Enter into LF (ICRNL). 0 when
+// none waited or the settings kept CR.
+size_t console_typed_with_enter_as_lf();
 
 // The one way out: runs each way-out action not yet run, then puts the saved terminal settings
 // back (nothing when none were changed). Safe to call more than once and from a signal handler.

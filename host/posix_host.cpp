@@ -83,6 +83,7 @@ void PosixHost::begin_run() {
   take_console();
   terminal_input_ = console_is_terminal();
   erase_ = console_erase_char();
+  typed_with_enter_as_lf_ = console_typed_with_enter_as_lf();
   terminal_output_ = isatty(STDOUT_FILENO) == 1;
   // A terminal takes every byte through write_byte().
   if (terminal_output_) output_.close_room();
@@ -139,6 +140,11 @@ bool PosixHost::read_input(int timeout_ms) {
   if (ready <= 0) return false;
   ssize_t n = ::read(STDIN_FILENO, input_.data() + input_length_, input_.size() - input_length_);
   if (n > 0) {
+    // Enter typed ahead, before the terminal was in key mode, came as LF: it is Enter still.
+    for (ssize_t i = 0; i < n && typed_with_enter_as_lf_ > 0; ++i, --typed_with_enter_as_lf_) {
+      uint8_t& b = input_[input_length_ + static_cast<size_t>(i)];
+      if (b == 0x0A) b = 0x0D;
+    }
     input_length_ += static_cast<size_t>(n);
     return true;
   }

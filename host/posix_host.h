@@ -133,6 +133,8 @@ class PosixHost final : public Host {
   int64_t incomplete_since_ns_ = -1;   // when the bytes waiting began to wait for the rest
   bool terminal_input_ = false;        // standard input is a terminal in key mode
   int erase_ = -1;                     // its erase character
+  size_t typed_with_enter_as_lf_ = 0;  // input bytes still to come that were typed before
+                                       // key mode, with Enter as LF
   OverlongSequence overlong_;          // the rest of a sequence that was too long for a key
   ScriptKeys script_;                  // keys from a pipe or a file
   bool terminal_output_ = false;       // standard output is a terminal

@@ -86,6 +86,7 @@ struct KeyPolls {
   int64_t at_us;      // the host clock at the last poll
   uint8_t slept;      // the poll under way has slept: it now returns to the guest
   uint8_t requested;  // the call under way has had a typed key brought in
+  int64_t show_from_us;  // the host clock from which a poll may write the output out again
 };
 
 // The VGA's colour table (devices/vga_dac.cpp): 256 colours of red, green and blue in 6 bits

@@ -26,9 +26,12 @@ class Console:
     shell) waits for it and then ends as it ended. A stop from outside therefore really stops
     it, as it does under a shell; `ignored` are signals ignored at start, as under nohup."""
 
-    def __init__(self, args=(IMAGE,), ignored=(), charset="C"):
-        """charset: the locale's character set, C (bytes as they are) or C.UTF-8 (glyphs)."""
+    def __init__(self, args=(IMAGE,), ignored=(), charset="C", typed_ahead=b""):
+        """charset: the locale's character set, C (bytes as they are) or C.UTF-8 (glyphs).
+        typed_ahead: keys typed before tty86 starts, under the terminal's own settings."""
         self.master, self.slave = os.openpty()
+        if typed_ahead:
+            os.write(self.master, typed_ahead)
         self.before = termios.tcgetattr(self.slave)
         self.output = b""
         report_r, report_w = os.pipe()
@@ -273,6 +276,19 @@ class AnswersAtOnce(unittest.TestCase):
         self.assertIn(b"usage: ", console.output)
         self.assertEqual(console.output.count(b"\n"), console.output.count(b"\r\n"))
         self.assertEqual(console.settings(), console.before)
+
+
+class TypedAhead(unittest.TestCase):
+    def test_enter_typed_before_key_mode_is_enter(self):
+        # The terminal's own settings turn the CR of Enter into LF (ICRNL) while tty86 starts.
+        console = Console(typed_ahead=b"a\r")
+        self.addCleanup(console.close)
+        self.assertIn(b"[a]\n[\r]\n", console.read_until(b"[\r]\n"))
+        console.type(b"\n")  # Ctrl+J typed in key mode stays LF
+        self.assertIn(b"[\r]\n[\n]\n", console.read_until(b"[\n]\n"))
+        console.type(b"q")
+        status = console.wait()
+        self.assertTrue(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status)
 
 
 def has_utf8_locale():

@@ -50,6 +50,8 @@ class FakeHost : public Host {
   int key_tests = 0;      // calls of key_waiting()
   int waits = 0;          // calls of wait_until()
   std::string output;
+  size_t written_out = 0;  // how much of `output` the host has written out: all of it at each
+                           // flush_output() and wait_until(), as a batching host would
   std::vector<TextScreen> screens;  // every frame shown
   // Every graphics frame shown: its size, pixels and palette as they were then.
   struct Picture {
@@ -72,6 +74,7 @@ class FakeHost : public Host {
   // The clock is virtual: a wait moves it on to the deadline, or to the moment the keys come.
   bool wait_until(int32_t deadline_ms, bool or_key) override {
     ++waits;
+    written_out = output.size();
     if (or_key && key_there()) return true;
     if (or_key && !keys.empty() && keys_from <= deadline_ms) {
       now = keys_from;
@@ -88,6 +91,7 @@ class FakeHost : public Host {
     return k;
   }
   void write_byte(uint8_t byte) override { output.push_back(static_cast<char>(byte)); }
+  void flush_output() override { written_out = output.size(); }
   void show_screen(const TextScreen& screen) override { screens.push_back(screen); }
   void show_graphics(const GraphicsScreen& g) override {
     pictures.push_back({g.width,

@@ -171,6 +171,19 @@ INSTANTIATE_TEST_SUITE_P(
         GuestCase{"TimerCountChangesAndRetraceWaitsEnd", "timerport", "", "PV", "", 0},
         GuestCase{"IdlePromptEndsTheRunWhenTheInputHasEnded", "idleprompt", "ab", "A>ab",
                   "0000:7c10 int 16,01 end of input\n", 1},
+        // Command lines typed ahead, more keys than the ring holds, read as DOS reads them:
+        // polls with an idle call between them that returns at once, HLTs, or (after
+        // "count") works between polls.
+        GuestCase{"DosPromptRunsTypedAheadCommandsWhateverItsIdleCall", "dosprompt",
+                  "ver\rfoo\rhlt\rvex\br\rcount\rver\rexit\r",
+                  "A>ver\r\r\nTTY-DOS version 1.0\r\n"
+                  "A>foo\r\r\nBad command or file name\r\n"
+                  "A>hlt\r\r\n"
+                  "A>vex\b \br\r\r\nTTY-DOS version 1.0\r\n"
+                  "A>count\r\r\n"
+                  "A>ver\r\r\nTTY-DOS version 1.0\r\n"
+                  "A>exit\r\r\n",
+                  "", 0},
         GuestCase{"KeysPipedToAReadingLoopArriveWholeAndAtOnce", "keyloop",
                   std::string(199, 'k') + ".", std::string(199, 'k') + ".F", "", 0},
         GuestCase{"IntThroughAnUnsetVectorNamesTheInterrupt", "int21", "", "",

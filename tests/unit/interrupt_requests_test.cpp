@@ -278,6 +278,101 @@ TEST_F(InterruptRequest, IdlePollAfterTheInputHasEndedEndsTheRun) {
   }
 }
 
+// A key typed ahead reaches the guest at once, however it waits for keys: no sleep until a
+// tick, and no tick passes first.
+struct TypedAheadCase {
+  const char* name;
+  std::vector<uint8_t> code;  // ends at a jmp $ with the key read into AX
+  uint16_t end;               // the offset of that jmp
+};
+
+const TypedAheadCase typed_ahead_cases[] = {
+    // hlt; mov ah, 0; int 16h; jmp $
+    {"Halt", {0xF4, 0xB4, 0x00, 0xCD, 0x16, 0xEB, 0xFE}, 0x7C05},
+    // mov ah, 1; int 16h; jz -6; mov ah, 0; int 16h; jmp $
+    {"PollLoop", {0xB4, 0x01, 0xCD, 0x16, 0x74, 0xFA, 0xB4, 0x00, 0xCD, 0x16, 0xEB, 0xFE}, 0x7C0A},
+    // sti; hlt; mov ah, 1; int 16h; jz -8; mov ah, 0; int 16h; jmp $
+    {"HaltBetweenPolls",
+     {0xFB, 0xF4, 0xB4, 0x01, 0xCD, 0x16, 0x74, 0xF8, 0xB4, 0x00, 0xCD, 0x16, 0xEB, 0xFE},
+     0x7C0C},
+    // mov ah, 0; int 16h; jmp $
+    {"ReadWaiting", {0xB4, 0x00, 0xCD, 0x16, 0xEB, 0xFE}, 0x7C04},
+};
+
+class TypedAhead : public InterruptRequest, public ::testing::WithParamInterface<TypedAheadCase> {};
+
+TEST_P(TypedAhead, KeyIsTakenWithoutWaitingForATick) {
+  set_vector(0x08, 0x0000, 0x0008);
+  code(GetParam().code);
+  host.keys = {'a', 'b'};
+  run(40);
+  EXPECT_EQ(m.ip, GetParam().end);
+  EXPECT_EQ(m.regs[AX], 0x1E61);
+  EXPECT_EQ(host.now, 0) << "no sleep on the host";
+  EXPECT_EQ(word_at(tick_count), 0);
+  EXPECT_EQ(word_at(0x41C), 0x0022) << "the next key came into the ring behind it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, TypedAhead, ::testing::ValuesIn(typed_ahead_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A guest that works between its polls never sleeps, so no wait writes out what it wrote; its
+// second poll in a row without output does, long before the next clock poll.
+TEST_F(InterruptRequest, OutputGoesOutWhenABusyGuestFindsNoKeyAgain) {
+  // mov ax, 0E41h; int 10h; inc bx; mov ah, 1; int 16h; jz -7; jmp $
+  code({0xB8, 0x41, 0x0E, 0xCD, 0x10, 0x43, 0xB4, 0x01, 0xCD, 0x16, 0x74, 0xF9, 0xEB, 0xFE});
+  host.keys = {'k'};
+  host.keys_from = 1000;
+  run(6);  // the output and the first poll
+  EXPECT_EQ(host.output, "A");
+  EXPECT_EQ(host.written_out, 0u);
+  run(4);  // the second poll
+  EXPECT_EQ(host.written_out, 1u);
+  run(400);
+  EXPECT_EQ(host.waits, 0) << "a guest that works between polls never sleeps";
+}
+
+// Text written with a poll after each byte, as DOS looks for Ctrl+C after each, goes out in
+// batches, not byte by byte.
+TEST_F(InterruptRequest, OutputBetweenPollsStaysCollected) {
+  // mov ax, 0E41h; int 10h; mov ah, 1; int 16h; jz -11; jmp $
+  code({0xB8, 0x41, 0x0E, 0xCD, 0x10, 0xB4, 0x01, 0xCD, 0x16, 0x74, 0xF5, 0xEB, 0xFE});
+  host.keys = {'k'};
+  host.keys_from = 1000;
+  run(500);
+  EXPECT_EQ(host.output, std::string(100, 'A'));
+  EXPECT_EQ(host.written_out, 0u);
+}
+
+// A guest that polls twice after each byte it writes looks each time as if it waited: its
+// output still goes out no more than once a millisecond.
+TEST_F(InterruptRequest, OutputWithTwoPollsAfterEachByteGoesOutAtMostOnceAMillisecond) {
+  // mov ax, 0E41h; int 10h; mov ah, 1; int 16h; mov ah, 1; int 16h; jz -15; jmp $
+  code({0xB8, 0x41, 0x0E, 0xCD, 0x10, 0xB4, 0x01, 0xCD, 0x16, 0xB4, 0x01, 0xCD, 0x16, 0x74, 0xF1,
+        0xEB, 0xFE});
+  host.keys = {'k'};
+  host.keys_from = 1000;
+  run(70);  // ten bytes, each with its two polls, within the same millisecond
+  EXPECT_EQ(host.output, std::string(10, 'A'));
+  EXPECT_EQ(host.written_out, 1u) << "written out at the first byte's second poll only";
+  host.now = 1;
+  run(7);
+  EXPECT_EQ(host.written_out, 11u) << "a millisecond later, at the next byte's second poll";
+}
+
+// What a busy guest drew straight into video memory is shown when it polls again, not at
+// the next clock poll.
+TEST_F(InterruptRequest, ScreenDrawnByABusyGuestIsShownWhenItFindsNoKeyAgain) {
+  // mov ax, 0B800h; mov es, ax; mov byte [es:0], 'Z'; inc bx; mov ah, 1; int 16h; jz -7; jmp $
+  code({0xB8, 0x00, 0xB8, 0x8E, 0xC0, 0x26, 0xC6, 0x06, 0x00, 0x00,
+        0x5A, 0x43, 0xB4, 0x01, 0xCD, 0x16, 0x74, 0xF9, 0xEB, 0xFE});
+  host.keys = {'k'};
+  host.keys_from = 1000;
+  run(12);  // the store and two polls
+  ASSERT_FALSE(host.screens.empty());
+  EXPECT_EQ(host.screens.back().cells[0], 'Z');
+}
+
 // INT 15h AH = 86h: CX:DX microseconds, slept through on the host, ticks counted meanwhile.
 TEST_F(InterruptRequest, TimedWaitSleepsItsTimeWithTicksGoingOn) {
   set_vector(0x08, 0x0000, 0x0008);

@@ -176,8 +176,10 @@ TEST(ScreenOnATerminal, BiosGuestIsDrawnWithItsColoursAndCursor) {
 
 TEST(ScreenOnATerminal, GuestsOwnVideoMemoryWritesAreDrawnWithCp437Glyphs) {
   PtyRun run(guest_image("screen_direct"), 25, 80);
-  ASSERT_TRUE(run.read_until(run.shows(2, direct_row))) << run.output;
   AnsiTerminal& t = run.terminal;
+  // The frame may come in pieces: it is whole once the cursor has left the last cell drawn.
+  auto shows_row = run.shows(2, direct_row);
+  ASSERT_TRUE(run.read_until([&] { return shows_row() && t.cursor_row() == 1; })) << run.output;
   EXPECT_EQ(t.row_text(2), direct_row);
   EXPECT_EQ(t.cell(2, 0).fg, 11);
   EXPECT_EQ(t.cell(2, 0).bg, 4);

@@ -211,7 +211,8 @@ constexpr std::array<Facts, 8> alu_group(Immediate immediate) {
 }
 
 // The shift and rotate groups: by 1 every operation writes its flags; by a count that may be
-// 0 none for certain. RCL and RCR read CF; reg 6 does nothing at all.
+// 0 only ROL, ROR and RCL write one for certain, OF, which they take from CF by 0. RCL and RCR
+// read CF; reg 6 does nothing at all.
 constexpr std::array<Facts, 8> shift_group(Family family, bool by_one, Immediate immediate) {
   std::array<Facts, 8> by_reg{};
   for (unsigned reg = 0; reg < 8; ++reg) {
@@ -221,8 +222,9 @@ constexpr std::array<Facts, 8> shift_group(Family family, bool by_one, Immediate
     f.immediate = immediate;
     if (reg == 6) continue;
     f.writes = Writes::operand;
-    f.reads = reg == 2 || reg == 3 ? CF : uint16_t{0};
+    f.reads = reg == 2 || reg == 3 || (!by_one && reg <= 1) ? CF : uint16_t{0};
     if (by_one) f.writes_flags = reg <= 3 ? uint16_t{CF | OF} : result;
+    if (!by_one && reg <= 2) f.writes_flags = OF;
   }
   return by_reg;
 }
@@ -432,7 +434,7 @@ inline constexpr auto opcode_map = std::make_tuple(
       Facts{.family = Family::move, .keeps_copies = true, .immediate = Immediate::word}),
   row(opcodes({0xC0, 0xC1}), group, per_form,  // shift and rotate group, count in a byte
       []<uint8_t op, int form>() -> Handler { return shift_group<op, form>; },
-      row_facts::shift_group(Family::none, false, Immediate::byte)),
+      row_facts::shift_group(Family::shift, false, Immediate::byte)),
   row(opcodes({0xC2, 0xC3}), plain, one,  // RET near, with and without an immediate
       []<uint8_t op, int>() -> Handler { return ret_near<op>; },
       [](uint8_t op) {
@@ -478,7 +480,7 @@ inline constexpr auto opcode_map = std::make_tuple(
       row_facts::shift_group(Family::shift, true, Immediate::none)),
   row(opcodes({0xD2, 0xD3}), group, per_form,  // shift and rotate group, count CL
       []<uint8_t op, int form>() -> Handler { return shift_group<op, form>; },
-      row_facts::shift_group(Family::none, false, Immediate::none)),
+      row_facts::shift_group(Family::shift, false, Immediate::none)),
   row(range(0xD4, 0xD6), plain, one,  // unimplemented (AAM, AAD, and D6h)
       []<uint8_t, int>() -> Handler { return unimplemented; }, Facts{}),
   row(opcodes({0xD7}), plain, one,  // XLAT

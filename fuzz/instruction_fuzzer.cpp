@@ -59,22 +59,31 @@ struct Touched {
 
 // The start-up machine, made once; each input changes it and is then undone. Start-up leaves
 // more than low memory set (the text screen's blank cells, the diskette parameter table), so
-// what an input touched is put back from a copy of the whole start-up memory.
+// what an input touched is put back from a copy of the whole start-up memory; the devices
+// (the port cells, the timer chip's byte order and latch, the DAC's index, the attribute
+// controller's flip-flop) from a copy of their start-up state, so that no input reads what an
+// earlier one left in them.
+constexpr size_t devices_at = offsetof(Machine, ports);
+constexpr size_t devices_size = offsetof(Machine, mem) - devices_at;
+
 struct Pristine {
   std::unique_ptr<Machine> machine = std::make_unique<Machine>();
   std::unique_ptr<uint8_t[]> initial = std::make_unique<uint8_t[]>(memory_size);
+  uint8_t initial_devices[devices_size];
   fuzz::FuzzHost host;
   fuzz::FuzzImage image;
   Pristine() {
     init_machine(*machine, &host);
     std::memcpy(initial.get(), machine->mem, memory_size);
+    std::memcpy(initial_devices, reinterpret_cast<uint8_t*>(machine.get()) + devices_at,
+                devices_size);
   }
   ~Pristine() { destroy_translations(machine->translations); }
   void restore(const Touched& t) {
     Machine& m = *machine;
     for (const Range& r : t.ranges)
       std::memcpy(m.mem + r.begin, initial.get() + r.begin, r.end - r.begin);
-    std::memset(m.ports, 0, sizeof m.ports);
+    std::memcpy(reinterpret_cast<uint8_t*>(&m) + devices_at, initial_devices, devices_size);
   }
   // Whether restore() left all of memory as start-up made it.
   bool memory_is_pristine() const {
@@ -212,8 +221,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     }
   }
-  if (std::memcmp(first.machine->ports, second.machine->ports, sizeof first.machine->ports) != 0)
+  if (std::memcmp(reinterpret_cast<const uint8_t*>(first.machine.get()) + devices_at,
+                  reinterpret_cast<const uint8_t*>(second.machine.get()) + devices_at,
+                  devices_size) != 0) {
     __builtin_trap();
+  }
   restore(first, touched, runs);
   restore(second, touched_too, runs);
   return 0;

@@ -74,6 +74,8 @@ void keep_failure(Machine& m, std::exception_ptr failure);
 // Whether the bytes from SS:SP up to SS:old_sp, which a push or an interrupt frame wrote, hold
 // code that has been translated.
 bool pushed_into_code(const Machine& m, uint16_t old_sp);
+// Whether the `length` bytes from linear address `linear` hold code that has been translated.
+bool range_holds_code(const Machine& m, uint32_t linear, uint32_t length);
 // Whether memory that a native service of this reach may write holds translated code.
 bool reach_holds_code(const Machine& m, ServiceReach reach);
 
@@ -400,5 +402,8 @@ Emitted emit_control(Emitter& e, Decoded& d);
 Emitted emit_shift(Emitter& e, Decoded& d);
 Emitted emit_string(Emitter& e, Decoded& d);
 Emitted emit_processor_control(Emitter& e, Decoded& d);
+// Any instruction the map lets a run hold (runs_within_run()) that no family translates: a call
+// of the interpreter for it, from within the run (jit/emit_interpreted.cpp).
+Emitted emit_interpreted(Emitter& e, Decoded& d);
 
 }  // namespace tty86::jit

@@ -63,6 +63,8 @@ static_assert(every_interrupt_has_its_vector());
 // set, and for MOV r/m16, Sreg, the one word operation whose bit 0 is clear.
 constexpr uint8_t operand_width(uint8_t op) { return (op & 1) != 0 || op == 0x8C ? 2 : 1; }
 
+}  // namespace
+
 // Whether bytes of the segment at linear `base` hold code: `length` of them from offset
 // `start`, the offsets wrapping at the segment's end, and `extra` more after each end (a word
 // at offset FFFFh also writes the byte after it, outside the segment).
@@ -73,8 +75,6 @@ bool segment_range_holds_code(const Machine& m, uint32_t base, uint16_t start, u
   if (range_holds_code(m, base + start, first + extra)) return true;
   return first < length && range_holds_code(m, base, length - first + extra);
 }
-
-}  // namespace
 
 WriteShape write_shape(const Instruction& d) {
   WriteShape s;
@@ -122,65 +122,22 @@ WriteShape write_shape_at(const Machine& m) {
   return write_shape(d);
 }
 
-WriteStart write_start(const Machine& m, const WriteShape& s) {
-  WriteStart w;
-  switch (s.kind) {
-    case WriteKind::operand: {
-      Instruction d;
-      d.has_modrm = true;
-      d.mod = s.mod;
-      d.rm = s.rm;
-      d.displacement = s.displacement;  // offsets wrap at 64 KiB: its sign does not matter
-      uint16_t offset = effective_offset(d, m.regs);
-      w.linear = static_cast<uint32_t>(m.seg[s.segment].base - m.mem) + offset;
-      break;
-    }
-    case WriteKind::string:
-      w.linear = static_cast<uint32_t>(m.seg[ES].base - m.mem);
-      w.di = m.regs[DI];
-      w.cx = m.regs[CX];
-      break;
-    case WriteKind::pushes: w.sp = m.regs[SP]; break;
-    case WriteKind::interrupt: {
-      w.sp = m.regs[SP];
-      const uint8_t* v = m.mem + 4 * s.displacement;
-      uint16_t offset = load_word(v), segment = load_word(v + 2);
-      // A native vector whose service has no routine ends the run: nothing is written.
-      if (is_native_vector(segment, offset) && service_rows[offset].routine != nullptr) {
-        w.service = static_cast<int16_t>(offset);
-      }
-      break;
-    }
-    default: break;
+int16_t native_service_behind(const Machine& m, uint16_t vector) {
+  const uint8_t* v = m.mem + 4 * vector;
+  uint16_t offset = load_word(v), segment = load_word(v + 2);
+  // A native vector whose service has no routine ends the run: nothing is written.
+  if (is_native_vector(segment, offset) && service_rows[offset].routine != nullptr) {
+    return static_cast<int16_t>(offset);
   }
-  return w;
+  return -1;
 }
 
-bool wrote_code(Machine& m, const WriteShape& s, const WriteStart& start) {
-  switch (s.kind) {
-    case WriteKind::nothing: return false;
-    case WriteKind::pushes: return pushed_into_code(m, start.sp);
-    case WriteKind::operand: return range_holds_code(m, start.linear, s.width);
-    case WriteKind::string: {
-      uint32_t count = s.repeated ? static_cast<uint16_t>(start.cx - m.regs[CX]) : 1;
-      if (count == 0) return false;
-      // Forward from DI as it was; backward down to DI as it is now, past its last element.
-      uint16_t first = m.DF ? static_cast<uint16_t>(m.regs[DI] + s.width) : start.di;
-      return segment_range_holds_code(m, start.linear, first, count * s.width, s.width - 1u);
-    }
-    case WriteKind::interrupt:
-      // A frame pushed for a guest handler (or by a service that waits), and the service's own
-      // writes, which it reports where they go beyond its reach.
-      if (m.service_wrote_memory) {
-        m.service_wrote_memory = 0;
-        return true;
-      }
-      if (pushed_into_code(m, start.sp)) return true;
-      return start.service >= 0 &&
-             reach_holds_code(m, service_reach(static_cast<uint8_t>(start.service)));
-    case WriteKind::anything: return true;
+bool service_wrote_code(Machine& m, int16_t service) {
+  if (m.service_wrote_memory) {
+    m.service_wrote_memory = 0;
+    return true;
   }
-  return true;
+  return service >= 0 && reach_holds_code(m, service_reach(static_cast<uint8_t>(service)));
 }
 
 }  // namespace tty86::jit

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "cpu/decode.h"
+#include "jit/emitter.h"
 #include "machine/machine.h"
 
 namespace tty86::jit {
@@ -39,15 +40,83 @@ WriteShape write_shape(const Instruction& d);
 // memory beyond the stack.
 WriteShape write_shape_at(const Machine& m);
 
+// Whether bytes of the segment at linear `base` hold code: `length` of them from offset
+// `start`, the offsets wrapping at the segment's end, and `extra` more after each end (a word
+// at offset FFFFh also writes the byte after it, outside the segment).
+bool segment_range_holds_code(const Machine& m, uint32_t base, uint16_t start, uint32_t length,
+                              uint32_t extra);
+// The native service that interrupt `vector` runs, where it has a routine; -1 for a guest
+// handler, or a service without one (which ends the run).
+int16_t native_service_behind(const Machine& m, uint16_t vector);
+// Whether that service (-1: none) may have written translated code: memory of its reach holds
+// some, or it wrote beyond its reach (which this looks at once).
+bool service_wrote_code(Machine& m, int16_t service);
+
 // What the bytes an instruction writes are found from, taken just before it runs.
 struct WriteStart {
   uint32_t linear = 0;  // operand: its first byte; string: the base of ES
   uint16_t sp = 0, di = 0, cx = 0;
   int16_t service = -1;  // interrupt: the native service its vector names, or -1 for none
 };
-WriteStart write_start(const Machine& m, const WriteShape& s);
+
+// Inline, so that a caller that knows the kind keeps only its own case.
+inline WriteStart write_start(const Machine& m, const WriteShape& s) {
+  WriteStart w;
+  switch (s.kind) {
+    case WriteKind::operand: {
+      Instruction d;
+      d.has_modrm = true;
+      d.mod = s.mod;
+      d.rm = s.rm;
+      d.displacement = s.displacement;  // offsets wrap at 64 KiB: its sign does not matter
+      uint16_t offset = effective_offset(d, m.regs);
+      w.linear = static_cast<uint32_t>(m.seg[s.segment].base - m.mem) + offset;
+      break;
+    }
+    case WriteKind::string:
+      w.linear = static_cast<uint32_t>(m.seg[ES].base - m.mem);
+      w.di = m.regs[DI];
+      w.cx = m.regs[CX];
+      break;
+    case WriteKind::pushes: w.sp = m.regs[SP]; break;
+    case WriteKind::interrupt: {
+      w.sp = m.regs[SP];
+      // Only a native vector (0000:00nn) may name a service.
+      const uint8_t* v = m.mem + 4 * s.displacement;
+      if (load_word(v + 2) == 0 && load_word(v) < 32) {
+        w.service = native_service_behind(m, s.displacement);
+      }
+      break;
+    }
+    default: break;
+  }
+  return w;
+}
 
 // After the instruction: whether it wrote a byte that a translation was made from.
-bool wrote_code(Machine& m, const WriteShape& s, const WriteStart& start);
+inline bool wrote_code(Machine& m, const WriteShape& s, const WriteStart& start) {
+  switch (s.kind) {
+    case WriteKind::nothing: return false;
+    case WriteKind::pushes: return pushed_into_code(m, start.sp);
+    case WriteKind::operand: return range_holds_code(m, start.linear, s.width);
+    case WriteKind::string: {
+      uint32_t count = s.repeated ? static_cast<uint16_t>(start.cx - m.regs[CX]) : 1;
+      if (count == 0) return false;
+      // Forward from DI as it was; backward down to DI as it is now, past its last element.
+      uint16_t first = m.DF ? static_cast<uint16_t>(m.regs[DI] + s.width) : start.di;
+      return segment_range_holds_code(m, start.linear, first, count * s.width, s.width - 1u);
+    }
+    case WriteKind::interrupt:
+      // A frame pushed for a guest handler (or by a service that waits), and what the service
+      // wrote.
+      {
+        bool service =
+            (start.service >= 0 || m.service_wrote_memory) && service_wrote_code(m, start.service);
+        return (m.regs[SP] != start.sp && pushed_into_code(m, start.sp)) || service;
+      }
+    case WriteKind::anything: return true;
+  }
+  return true;
+}
 
 }  // namespace tty86::jit

@@ -778,6 +778,21 @@ constexpr bool ends_straight_run(uint8_t op, uint8_t next) {
   return f != Flow::runs_on && f != Flow::faults;
 }
 
+// Whether a tier that runs straight runs whole may run the instruction inside one by calling
+// the interpreter for it, the run going on after it: the instruction runs on, raises an
+// interrupt only as it runs (BOUND, the divisions, INTO, INT: the tier sees where ip went), or
+// may set IF (STI, POPF: the tier leaves the run when a request then waits). Not HLT, nor a load
+// of SS or CS, after which the run loop must see the boundary, nor a transfer of control.
+constexpr bool runs_within_run(uint8_t op, uint8_t next) {
+  switch (flow_of(op, next)) {
+    case Flow::runs_on:
+    case Flow::faults:
+    case Flow::interrupts:
+    case Flow::may_set_if: return true;
+    default: return false;
+  }
+}
+
 // Whether the interrupt the instruction raises returns to the instruction itself, prefixes
 // included, so that it runs again (BOUND): after prefixes it needs the address of the first.
 constexpr bool reruns_after_interrupt(uint8_t op) { return flow_of(op) == Flow::faults; }

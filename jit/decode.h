@@ -15,6 +15,8 @@ struct Decoded : Instruction {
   // run, writes OF without reading it, and this one leaves the run nowhere after its flags,
   // so the OF this one leaves is never seen.
   bool overflow_unseen = false;
+  // Run by a call of the interpreter from the run (no family translates it in this form).
+  bool interpreted = false;
 
   uint8_t byte_at(unsigned k) const { return code[k]; }
   uint16_t word_at(unsigned k) const { return load_word(code + k); }

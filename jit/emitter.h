@@ -412,5 +412,8 @@ Emitted emit_ports(Emitter& e, Decoded& d);
 // m.translated_flags and the flag bytes, as unpack_flags() spreads it (uses rax, rcx and rdx).
 void pack_flags_into_eax(Emitter& e);
 void unpack_flags_from_r9(Emitter& e);
+// Any instruction the map lets a run hold (runs_within_run()) that no family translates: a call
+// of the interpreter for it, from within the run (jit/emit_interpreted.cpp).
+Emitted emit_interpreted(Emitter& e, Decoded& d);
 
 }  // namespace tty86::jit

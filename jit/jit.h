@@ -37,7 +37,14 @@ uint32_t run_one_translation(Machine& m, uint32_t steps);
 // through the rest.
 bool has_translation(const Machine& m);
 
-// Whether the instruction at CS:IP (with its prefixes) is one the tier translates.
+// How a translated run holds the instruction at CS:IP (with its prefixes): not at all (a run
+// ends before it and the run loop interprets it), in the host code of its family, or by a call
+// of the interpreter from within the run.
+enum class InRun { not_held, translated, interpreted };
+InRun instruction_in_run(const Machine& m);
+
+// Whether a translated run holds the instruction at CS:IP either way: the tests and the fuzzer
+// run such an instruction as a translated run as well.
 bool instruction_translated(const Machine& m);
 
 // For a clock that counts instructions, which sees a chain of run_translated() as one step:

@@ -19,12 +19,14 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "bios/bios.h"
 #include "cpu/cpu.h"
 #include "cpu/opcode_map.h"
+#include "jit/code_writes.h"
 #include "jit/emitter.h"
 #include "jit/jit.h"
 
@@ -64,15 +66,27 @@ constexpr bool every_family_has_an_emitter() {
 }
 static_assert(every_family_has_an_emitter());
 
-// The instruction's host code, by its family; the run's analysis has left out what no family
-// translates, and the repeated instructions that no family translates repeated.
+// The instruction's host code, by its family, or by a call of the interpreter where the
+// analysis found no family that translates it, or its family's emitter declines it (writing
+// nothing, as ENTER's does for a nesting level above 1).
 Emitted emit_instruction(Emitter& e, Decoded& d) {
   const Facts& facts = d.facts();
-  e.use_copies = facts.keeps_copies;
-  if (e.use_copies) ++e.done_keeping_copies;
-  if (!e.use_copies) e.forget_copies();
-  Emitted r = emitter_of(facts.family)(e, d);
-  if (!e.use_copies) e.forget_copies();
+  if (!d.interpreted) {
+    e.use_copies = facts.keeps_copies;
+    if (e.use_copies) ++e.done_keeping_copies;
+    if (!e.use_copies) e.forget_copies();
+    size_t before = e.getSize();
+    Emitted r = emitter_of(facts.family)(e, d);
+    if (!e.use_copies) e.forget_copies();
+    if (r != Emitted::none) return r;
+    // An emitter that declines must do so before it writes anything.
+    if (e.getSize() != before) throw std::logic_error("an emitter declined after writing code");
+    if (e.use_copies) --e.done_keeping_copies;
+  }
+  e.use_copies = false;
+  e.forget_copies();
+  Emitted r = emit_interpreted(e, d);
+  e.forget_copies();
   return r;
 }
 
@@ -260,34 +274,37 @@ void flush(Translations& t) {
 }
 
 // The analysis of a run before it is emitted: its instructions decoded, from CS:IP up to
-// max_count of them, the first that the opcode map leaves to the interpreter, or the end of
-// the straight run (a transfer: an INT goes on, as the native service behind it runs in place),
-// and what passes between them found from the map's columns: the flags each reads and writes,
-// and which of them use the registers through their copies in host registers. Returns the
-// number of those. The last bytes of a segment are left to the interpreter, which knows how an
-// instruction there wraps.
+// max_count of them, the first that a run cannot hold (HLT, a load of SS or CS, a transfer no
+// family translates), or the end of the straight run (a transfer: an INT goes on, as the native
+// service behind it runs in place, and so do STI and POPF, after which the run leaves only when
+// a request waits), and what passes between them found from the map's columns: the flags each
+// reads and writes, and which of them use the registers through their copies in host
+// registers. Returns the number of those. What no family translates, repeated instructions
+// among them, runs through a call of the interpreter. The last bytes of a segment are left to
+// the run loop, whose interpreter knows how an instruction there wraps.
 uint32_t analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>& run) {
   run.clear();
   uint16_t at = m.ip;
   while (run.size() < max_count && at <= 0xFFF0) {
     Decoded& d = run.emplace_back();
-    uint8_t next = 0;
-    if (!decode(m.seg[CS].base + at, at, d) ||
-        (d.repeat != 0 && !family_translates_repeated(d.opcode, d.modrm_byte())) ||
-        !family_translates(d.opcode, next = d.modrm_byte())) {
+    if (!decode(m.seg[CS].base + at, at, d)) {
+      run.pop_back();
+      break;
+    }
+    uint8_t next = d.modrm_byte();
+    d.interpreted = (d.repeat != 0 && !family_translates_repeated(d.opcode, next)) ||
+                    !family_translates(d.opcode, next);
+    if (d.interpreted && !runs_within_run(d.opcode, next)) {
       run.pop_back();
       break;
     }
     at = d.next_ip();
-    // An instruction that may set IF leaves the run itself when a request is to be taken.
-    Flow flow = flow_of(d.opcode, next);
-    if (ends_straight_run(d.opcode, next) && flow != Flow::interrupts && flow != Flow::may_set_if)
-      break;
+    if (ends_straight_run(d.opcode, next) && !runs_within_run(d.opcode, next)) break;
   }
   // The OF an instruction leaves is unseen when the next writes OF without reading it, and
   // this one cannot leave the run after its flags are set: it stores nothing (a store that
-  // reaches translated code leaves the run with the flags as they are). The instructions that
-  // write OF are translated in every form the map gives them, so the next one is in the run.
+  // reaches translated code leaves the run with the flags as they are). The next one is in the
+  // run, translated or run by the interpreter, and writes OF whatever its operands.
   for (size_t i = 0; i + 1 < run.size(); ++i) {
     const Decoded& d = run[i];
     const Facts& next = run[i + 1].facts();
@@ -299,7 +316,7 @@ uint32_t analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>&
                              (next.reads & flag_bit::OF) == 0;
   }
   uint32_t keeping = 0;
-  for (const Decoded& d : run) keeping += d.facts().keeps_copies;
+  for (const Decoded& d : run) keeping += !d.interpreted && d.facts().keeps_copies;
   return keeping;
 }
 
@@ -415,61 +432,6 @@ uint32_t run_code(Translations& t, Machine& m, const Run& run, uint32_t budget) 
     link(t, m, x.link_site);
   }
   return budget - left;
-}
-
-// What an instruction may write beyond the stack just below SP, by opcode and reg field, from
-// the map: nothing; its operand when that is in memory; anything; or, for an interrupt, what
-// the native service behind its vector may write (a guest handler's frame is on the stack).
-enum class Beyond : uint8_t { nothing, memory_operand, anything, interrupt };
-constexpr std::array<Beyond, 256 * 8> beyond_stack = [] {
-  std::array<Beyond, 256 * 8> table{};
-  for (unsigned op = 0; op < 256; ++op) {
-    for (unsigned reg = 0; reg < 8; ++reg) {
-      auto o = static_cast<uint8_t>(op);
-      auto next = static_cast<uint8_t>(reg << 3);
-      Beyond& b = table[op * 8 + reg];
-      Operands kind = operands_of(o);
-      if (flow_of(o, next) == Flow::interrupts) {
-        b = Beyond::interrupt;
-        continue;
-      }
-      switch (facts_of(o, next).writes) {
-        case Writes::nothing:
-        case Writes::stack: b = Beyond::nothing; break;
-        case Writes::operand:
-          b = kind == Operands::modrm || kind == Operands::group ? Beyond::memory_operand
-                                                                 : Beyond::anything;
-          break;
-        case Writes::string_destination:
-        case Writes::anywhere: b = Beyond::anything; break;
-      }
-    }
-  }
-  return table;
-}();
-
-// Whether the instruction at CS:IP, which the interpreter is about to run, may write memory
-// anywhere but the stack just below SP: a store through its operand, a string, or a native
-// service behind an interrupt. The others (pushes, frames, ENTER, and instructions that write no
-// memory) are checked by what they pushed. Run before each instruction the interpreter runs
-// between translated runs: the prefixes are counted, not decoded.
-bool may_write_beyond_stack(const Machine& m) {
-  const uint8_t* c = m.seg[CS].base + m.ip;
-  unsigned n = prefix_count(c, most_prefixes + 1);
-  if (n > most_prefixes) return true;
-  uint8_t op = c[n], next = c[n + 1];
-  switch (beyond_stack[op * 8 + ((next >> 3) & 7)]) {
-    case Beyond::nothing: return false;
-    case Beyond::memory_operand: return (next >> 6) != 3;
-    case Beyond::anything: return true;
-    case Beyond::interrupt: {
-      // INT3, INT n, INTO: their frame is pushed, unless the vector is a native one.
-      unsigned vector = op == 0xCD ? next : op == 0xCC ? 3 : 4;
-      const uint8_t* v = m.mem + 4 * vector;
-      return is_native_vector(load_word(v + 2), load_word(v));
-    }
-  }
-  return true;
 }
 
 // After a step, interpreted or translated, whether the chain ends as execute_chain() would end
@@ -598,11 +560,12 @@ uint32_t run_translated(Machine& m, uint32_t steps) {
       if (chain_ends(m)) break;
       continue;
     }
-    bool beyond = may_write_beyond_stack(m);
-    uint16_t old_sp = m.regs[SP];
+    // Runs compare their bytes again only after a store into translated code.
+    WriteShape shape = write_shape_at(m);
+    WriteStart start = write_start(m, shape);
     t.chain_ran = ran;
     ran += execute_chain(m, 1);
-    if (beyond || jit::pushed_into_code(m, old_sp)) ++t.epoch;
+    if (wrote_code(m, shape, start)) ++t.epoch;
     if (chain_ends(m)) break;
   }
   if (translated_flags) flags_from_translated(m);
@@ -636,15 +599,19 @@ uint32_t chain_steps_before(const Machine& m) {
   return m.translations != nullptr ? m.translations->chain_ran : 0;
 }
 
-bool instruction_translated(const Machine& m) {
+InRun instruction_in_run(const Machine& m) {
   std::array<uint8_t, 4096> scratch;
   Emitter e(scratch.data(), scratch.size());
   e.common_exit = scratch.data();
   std::vector<Decoded> run;
   analyse_run(m, 1, run);
-  if (run.empty()) return false;
+  if (run.empty()) return InRun::not_held;
   e.insn = &run[0];
-  return emit_instruction(e, run[0]) != Emitted::none;
+  if (run[0].interpreted) return InRun::interpreted;
+  if (emitter_of(run[0].facts().family)(e, run[0]) != Emitted::none) return InRun::translated;
+  return InRun::interpreted;
 }
+
+bool instruction_translated(const Machine& m) { return instruction_in_run(m) != InRun::not_held; }
 
 }  // namespace tty86

@@ -158,34 +158,42 @@ namespace {
 // The opcode map names the family that translates each instruction; the translator takes
 // exactly those, in every form of their ModRM byte that the map gives the family, after a
 // segment override as without one, and after a repeat prefix those the map gives the string
-// family. The bytes after the ModRM byte are 0 (ENTER of nesting level 0).
+// family. A run holds the rest where the map lets it (runs_within_run()), by a call of the
+// interpreter; it ends before the others. The bytes after the ModRM byte are 0 (ENTER of nesting level 0).
 TEST(TranslatedInstructions, AreThoseTheOpcodeMapGivesAFamily) {
   Side side(RunCase{"", {}, 0}, 0xF202);
   Machine& m = side.m;
   Translations* t = create_translations(m);
   ASSERT_NE(t, nullptr);
-  unsigned translated = 0;
+  unsigned translated = 0, interpreted = 0;
   for (unsigned op = 0; op < 256; ++op) {
     if (is_prefix(static_cast<uint8_t>(op))) continue;
     for (unsigned next = 0; next < 256; ++next) {
-      bool expected = family_translates(static_cast<uint8_t>(op), static_cast<uint8_t>(next));
-      translated += expected;
+      auto o = static_cast<uint8_t>(op), n = static_cast<uint8_t>(next);
       for (int prefix : {-1, 0x26, 0xF3}) {
+        bool by_family =
+            family_translates(o, n) && (prefix != 0xF3 || family_translates_repeated(o, n));
+        InRun expected = by_family               ? InRun::translated
+                         : runs_within_run(o, n) ? InRun::interpreted
+                                                 : InRun::not_held;
+        translated += expected == InRun::translated;
+        interpreted += expected == InRun::interpreted;
         uint8_t* at = m.mem + code_at;
         std::memset(at, 0, 16);
         if (prefix >= 0) *at++ = static_cast<uint8_t>(prefix);
-        at[0] = static_cast<uint8_t>(op);
-        at[1] = static_cast<uint8_t>(next);
+        at[0] = o;
+        at[1] = n;
         m.ip = code_at;
-        bool repeated =
-            family_translates_repeated(static_cast<uint8_t>(op), static_cast<uint8_t>(next));
-        ASSERT_EQ(instruction_translated(m), expected && (prefix != 0xF3 || repeated))
+        ASSERT_EQ(instruction_in_run(m), expected)
             << std::hex << "opcode " << op << ", next byte " << next << ", prefix " << prefix;
+        ASSERT_EQ(instruction_translated(m), expected != InRun::not_held);
       }
     }
   }
-  // The map gives most of the instructions a family: a map that gave none would pass too.
-  EXPECT_GT(translated, 256u * 100);
+  // The map gives most of the instructions a family, and leaves some to the interpreter: a
+  // map that gave none, or all, would pass too.
+  EXPECT_GT(translated, 2u * 256 * 100);
+  EXPECT_GT(interpreted, 256u * 20);
   destroy_translations(t);
 }
 

@@ -45,4 +45,16 @@ uint32_t translated_interrupt(Machine* m, uint32_t n) {
   }
 }
 
+// raise_divide_error() ends the run where vector 0 still holds 0000:0000; any other native
+// vector 0 runs its service as INT 0 runs it.
+uint32_t translated_divide_error(Machine* m, uint32_t n) {
+  try {
+    if (load_word(m->mem) == 0 && load_word(m->mem + 2) == 0) raise_divide_error(*m);
+    return enter_native_service(m, n);
+  } catch (...) {
+    keep_failure(*m, std::current_exception());
+    return 1;
+  }
+}
+
 }  // namespace tty86::jit

@@ -48,6 +48,7 @@ constexpr FamilyEmitter emitter_of(Family f) {
     case Family::shift: return emit_shift;
     case Family::string: return emit_string;
     case Family::processor_control: return emit_processor_control;
+    case Family::muldiv: return emit_muldiv;
   }
   return nullptr;
 }

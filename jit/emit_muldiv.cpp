@@ -71,8 +71,14 @@ void load_operand(Emitter& e, const Xbyak::Reg32& into, const Emitter::Place& rm
 // Guest word register r = the low half of `value`; `extended`: the upper half is 0 already,
 // as a copy must have it.
 void store_word(Emitter& e, unsigned r, const Xbyak::Reg32& value, bool extended) {
-  if (!extended && e.has_copy(r)) e.movzx(value, Xbyak::Reg16(value.getIdx()));
-  e.set16(r, value);
+  if (extended || !e.has_copy(r)) {
+    e.set16(r, value);
+    return;
+  }
+  const Xbyak::Reg16 low(value.getIdx());
+  e.mov(e.reg16(r), low);
+  e.movzx(Emitter::copy32(r), low);
+  e.copy_valid[r] = true;
 }
 
 // CF = OF = the byte register x (0 or 1) in m.translated_flags, where flags_to_memory() left

@@ -100,11 +100,10 @@ Emitted multiply(Emitter& e, Decoded& d) {
   load_register(e, e.eax, AX, is_word, is_signed);
   e.imul(e.eax, e.r9d);
   if (is_word) {
-    e.mov(e.edx, e.eax);
-    e.shr(e.edx, 16);
-    e.setnz(e.cl);
-    e.set16(DX, e.edx);
     store_word(e, AX, e.eax, false);
+    e.shr(e.eax, 16);
+    e.setnz(e.cl);
+    e.set16(DX, e.eax);
   } else {
     e.test(e.eax, 0xFF00);
     e.setnz(e.cl);

@@ -1,11 +1,11 @@
-// Multiply and divide in host code. MUL and IMUL of F6h and F7h multiply in a 32-bit host
-// register, which holds every product exactly; IMUL with an immediate is the host's own 16-bit
-// IMUL, whose CF and OF are the 80186's. CF = OF = the product does not fit (its upper half
-// is not zero, for IMUL of F6h and F7h too), and SF, ZF and PF stay as they were: the flags go
-// to m.translated_flags first and only CF and OF change there. DIV and IDIV divide only where
-// the host's divide cannot fault; a zero divisor, and the word IDIV of 80000000h by -1, raise
-// interrupt 0 as INT 0 enters it, with ip past the instruction; a quotient too large for AL or
-// AX keeps its low bits. No divide changes a flag.
+// Multiply and divide in host code. MUL is the host's own MUL; IMUL of F6h and F7h multiplies
+// in a 32-bit host register, which holds every product exactly; IMUL with an immediate is the
+// host's own 16-bit IMUL, whose CF and OF are the 80186's. CF = OF = the product does not fit
+// (its upper half is not zero, for IMUL of F6h and F7h too), and SF, ZF and PF stay as they
+// were: the flags go to m.translated_flags first and only CF and OF change there. DIV and IDIV
+// divide only where the host's divide cannot fault; a zero divisor, and the word IDIV of 80000000h
+// by -1, raise interrupt 0 as INT 0 enters it, with ip past the instruction; a quotient too large
+// for AL or AX keeps its low bits. No divide changes a flag.
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
@@ -91,11 +91,38 @@ void set_carry_and_overflow(Emitter& e, const Xbyak::Reg8& x) {
   e.flags_stored();
 }
 
+// F6h and F7h /4: the host's own MUL, whose CF and OF are the guest's (the upper half is not
+// zero), on the operand where it is: memory, the register in the Machine, or its copy.
+void unsigned_multiply(Emitter& e, const Emitter::Place& rm, bool is_word) {
+  unsigned r = e.insn->rm;
+  load_register(e, e.eax, AX, is_word, false);
+  if (rm.memory || !e.has_copy(is_word ? r : r & 3)) {
+    e.mul(e.at_place(rm, is_word));
+  } else if (is_word) {
+    e.ensure_copy(r);
+    e.mul(Emitter::copy16(r));
+  } else if (r < 4) {
+    e.ensure_copy(r);
+    e.mul(Xbyak::Reg8(Emitter::copy_of[r], true));
+  } else {
+    load_register(e, e.r9d, r, false, false);
+    e.mul(e.r9b);
+  }
+  e.setc(e.cl);
+  store_word(e, AX, e.eax, true);  // MUL writes AX, and eax was zero-extended
+  if (is_word) store_word(e, DX, e.edx, false);
+  set_carry_and_overflow(e, e.cl);
+}
+
 // F6h and F7h /4 and /5: AX = AL * r/m8, DX:AX = AX * r/m16.
 Emitted multiply(Emitter& e, Decoded& d) {
   bool is_word = d.opcode & 1, is_signed = d.reg == 5;
   e.flags_to_memory();
   Emitter::Place rm = e.rm_place();
+  if (!is_signed) {
+    unsigned_multiply(e, rm, is_word);
+    return Emitted::goes_on;
+  }
   load_operand(e, e.r9d, rm, is_word, is_signed);
   load_register(e, e.eax, AX, is_word, is_signed);
   e.imul(e.eax, e.r9d);
@@ -107,7 +134,7 @@ Emitted multiply(Emitter& e, Decoded& d) {
   } else {
     e.test(e.eax, 0xFF00);
     e.setnz(e.cl);
-    store_word(e, AX, e.eax, !is_signed);  // an unsigned byte product is below 10000h
+    store_word(e, AX, e.eax, false);
   }
   set_carry_and_overflow(e, e.cl);
   return Emitted::goes_on;

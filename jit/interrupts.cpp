@@ -1,5 +1,5 @@
-// The call of translated code into the machine: a native service behind an INT, with the flags
-// moved between m.translated_flags and their bytes around it.
+// The call of translated code into the machine: a native service behind an INT or a divide
+// error, with the flags moved between m.translated_flags and their bytes around it.
 #include <cstddef>
 #include <exception>
 

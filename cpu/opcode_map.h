@@ -80,7 +80,8 @@ enum class Family : uint8_t {
   shift,
   string,
   processor_control,
-  ports
+  ports,
+  muldiv
 };
 
 // Which forms of its ModRM byte the family translates: all, or the memory forms alone (LEA,
@@ -241,6 +242,13 @@ constexpr Facts interrupt_entry(Family family, Immediate immediate = Immediate::
   return {.family = family, .writes = Writes::anywhere, .reads = all, .immediate = immediate};
 }
 
+// DIV and IDIV: a divide error is an interrupt, entered from host code that keeps the copies.
+constexpr Facts divide() {
+  Facts f = interrupt_entry(Family::muldiv);
+  f.keeps_copies = true;
+  return f;
+}
+
 }  // namespace row_facts
 
 // clang-format off
@@ -306,7 +314,8 @@ inline constexpr auto opcode_map = std::make_tuple(
   row(opcodes({0x69, 0x6B}), modrm, per_form,  // IMUL r16, r/m16, immediate (80186)
       []<uint8_t op, int form>() -> Handler { return imul_imm<op, form>; },
       [](uint8_t op) {
-        return Facts{.writes_flags = flag_bit::CF | flag_bit::OF,
+        return Facts{.family = Family::muldiv, .keeps_copies = true,
+                     .writes_flags = flag_bit::CF | flag_bit::OF,
                      .immediate = op == 0x69 ? Immediate::word : Immediate::byte};
       }),
   row(range(0x6C, 0x6F), plain, one,  // INSB, INSW, OUTSB, OUTSW (80186)
@@ -535,9 +544,11 @@ inline constexpr auto opcode_map = std::make_tuple(
           Facts{.family = Family::arith, .keeps_copies = true, .writes = Writes::operand},
           Facts{.family = Family::arith, .keeps_copies = true, .writes = Writes::operand,
                 .writes_flags = flag_bit::result},
-          Facts{.writes_flags = flag_bit::CF | flag_bit::OF},
-          Facts{.writes_flags = flag_bit::CF | flag_bit::OF},
-          row_facts::interrupt_entry(Family::none), row_facts::interrupt_entry(Family::none)}),
+          Facts{.family = Family::muldiv, .keeps_copies = true,
+                .writes_flags = flag_bit::CF | flag_bit::OF},
+          Facts{.family = Family::muldiv, .keeps_copies = true,
+                .writes_flags = flag_bit::CF | flag_bit::OF},
+          row_facts::divide(), row_facts::divide()}),
   row(range(0xF8, 0xFA), plain, one,  // CLC, STC, CLI
       []<uint8_t op, int>() -> Handler {
         constexpr Handler h[] = {set_flag<&Machine::CF, 0>, set_flag<&Machine::CF, 1>,

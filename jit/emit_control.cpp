@@ -175,13 +175,11 @@ void unpack_flags_from_r9(Emitter& e) {
   e.mov(e.saved_flags(), e.ax);
 }
 
-namespace {
-
-// INT n and INT3. A guest handler is entered here as the machine enters it (FLAGS, CS, IP
-// pushed, TF and IF cleared), which ends the run; a native service behind the vector runs
-// through a call into the machine's own entry.
-Emitted interrupt(Emitter& e, Decoded& d) {
-  unsigned n = d.opcode == 0xCD ? d.byte_at(d.operands_end) : 3;
+// Interrupt n from the current instruction (INT n, INT3, a divide error). A guest handler is
+// entered here as the machine enters it (FLAGS, CS, IP pushed, TF and IF cleared), which ends
+// the run; a native service behind the vector runs through a call into the machine's own entry.
+void interrupt_entry(Emitter& e, unsigned n, NativeEntry native_entry) {
+  const Decoded& d = *e.insn;
   e.flags_to_memory();
   int vector = static_cast<int>(offsetof(Machine, mem) + 4 * n);
   Xbyak::Label native, guest;
@@ -209,7 +207,7 @@ Emitted interrupt(Emitter& e, Decoded& d) {
   e.mov(e.ip_field(), Emitter::plain_immediate(d.next_ip(), true));
   e.mov(e.rdi, e.rbx);
   e.mov(e.esi, n);
-  e.mov(e.rax, reinterpret_cast<uint64_t>(&translated_interrupt));
+  e.mov(e.rax, reinterpret_cast<uint64_t>(native_entry));
   e.call(e.rax);
   Xbyak::Label goes_on;
   e.test(e.eax, e.eax);
@@ -218,6 +216,12 @@ Emitted interrupt(Emitter& e, Decoded& d) {
   e.exit_back(true);
   e.L(goes_on);
   e.flags_stored();
+}
+
+namespace {
+
+Emitted interrupt(Emitter& e, Decoded& d) {
+  interrupt_entry(e, d.opcode == 0xCD ? d.byte_at(d.operands_end) : 3, translated_interrupt);
   return Emitted::goes_on;
 }
 

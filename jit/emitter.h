@@ -68,6 +68,9 @@ inline void flags_from_translated(Machine& m) {
 // machine before anything runs on (the service may have written translated code, halted or
 // failed).
 uint32_t translated_interrupt(Machine* m, uint32_t n);
+// The same for the divide error (n = 0): with the start-up vector 0000:0000 the run ends with
+// the divide error's own line.
+uint32_t translated_divide_error(Machine* m, uint32_t n);
 // Keeps a failure thrown in a call from translated code, for run_translated() to raise again
 // once the translated code has returned.
 void keep_failure(Machine& m, std::exception_ptr failure);
@@ -406,6 +409,7 @@ Emitted emit_shift(Emitter& e, Decoded& d);
 Emitted emit_string(Emitter& e, Decoded& d);
 Emitted emit_processor_control(Emitter& e, Decoded& d);
 Emitted emit_ports(Emitter& e, Decoded& d);
+Emitted emit_muldiv(Emitter& e, Decoded& d);
 
 // The guest's FLAGS word into eax, from m.translated_flags and the bytes of AF, TF, IF and DF,
 // as pack_flags() builds it (uses rcx and rdx); and the word in r9d spread into
@@ -415,5 +419,12 @@ void unpack_flags_from_r9(Emitter& e);
 // Any instruction the map lets a run hold (runs_within_run()) that no family translates: a call
 // of the interpreter for it, from within the run (jit/emit_interpreted.cpp).
 Emitted emit_interpreted(Emitter& e, Decoded& d);
+
+// Interrupt n raised by the current instruction, with ip past it, entered as INT n enters it:
+// a guest handler's frame pushed, which ends the run, or the native service behind the vector
+// called through native_entry (translated_interrupt, translated_divide_error), after which the
+// host code falls through with the flags in m.translated_flags, unless the run had to end.
+using NativeEntry = uint32_t (*)(Machine* m, uint32_t n);
+void interrupt_entry(Emitter& e, unsigned n, NativeEntry native_entry);
 
 }  // namespace tty86::jit

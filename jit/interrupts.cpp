@@ -1,5 +1,5 @@
-// The call of translated code into the machine: a native service behind an INT, with the flags
-// moved between m.translated_flags and their bytes around it.
+// The call of translated code into the machine: a native service behind an INT or a divide
+// error, with the flags moved between m.translated_flags and their bytes around it.
 #include <cstddef>
 #include <exception>
 
@@ -38,6 +38,18 @@ uint32_t enter_native_service(Machine* m, uint32_t n) {
 // translated code: it is kept, and raised again by the run loop of translated code.
 uint32_t translated_interrupt(Machine* m, uint32_t n) {
   try {
+    return enter_native_service(m, n);
+  } catch (...) {
+    keep_failure(*m, std::current_exception());
+    return 1;
+  }
+}
+
+// raise_divide_error() ends the run where vector 0 still holds 0000:0000; any other native
+// vector 0 runs its service as INT 0 runs it.
+uint32_t translated_divide_error(Machine* m, uint32_t n) {
+  try {
+    if (load_word(m->mem) == 0 && load_word(m->mem + 2) == 0) raise_divide_error(*m);
     return enter_native_service(m, n);
   } catch (...) {
     keep_failure(*m, std::current_exception());

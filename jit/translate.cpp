@@ -51,6 +51,7 @@ constexpr FamilyEmitter emitter_of(Family f) {
     case Family::string: return emit_string;
     case Family::processor_control: return emit_processor_control;
     case Family::ports: return emit_ports;
+    case Family::muldiv: return emit_muldiv;
   }
   return nullptr;
 }

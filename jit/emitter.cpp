@@ -186,9 +186,11 @@ void Emitter::exit_dynamic(Target target, bool noted) {
   }
   // On to the run at the new CS:IP when the run loop entered it last (the host's flags are
   // free: the guest's are saved).
+  // The key, CS << 16 | ip: CS's selector with the two bytes before it, the top of its base
+  // (zero in a user-space address), below.
+  static_assert(offsetof(SegReg, selector) == sizeof(uint8_t*));
   Xbyak::Label not_recent;
-  movzx(eax, seg_selector(CS));
-  shl(eax, 16);
+  mov(eax, dword[rbx + seg_at(CS) + static_cast<int>(offsetof(SegReg, selector)) - 2]);
   or_(eax, esi);
   mov(ecx, esi);
   and_(ecx, (1u << recent_bits) - 1);

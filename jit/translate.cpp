@@ -625,6 +625,10 @@ Translations* create_translations(Machine& m, const char** why_not) {
   if (!__get_cpuid(0x80000001, &a, &b, &c, &d) || (c & 1) == 0) {
     return refuse("this processor has no LAHF and SAHF in 64-bit mode");
   }
+  // Translated code reads CS's selector with the top two bytes of its base (Emitter).
+  if (((reinterpret_cast<uintptr_t>(m.mem) + memory_size) >> 48) != 0) {
+    return refuse("the machine's memory is above the lowest 256 TiB of addresses");
+  }
   CodeViews views = map_code_views();
   if (views.write == nullptr) {
     return refuse("the host allows no memory that is run as code and written by another view");

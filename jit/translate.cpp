@@ -1,5 +1,6 @@
 // The cache of translated runs and the loop that runs them: looks up the run at CS:IP by its
-// linear address, translates code that has run hot_runs times, checks a run's bytes before it
+// linear address, translates code that has run often enough (the hot count, higher where
+// translations do not pay back), checks a run's bytes before it
 // runs after anything else may have written memory, and interprets what has no translation.
 #include <sys/mman.h>
 #include <unistd.h>

@@ -33,6 +33,7 @@ WORKLOADS = [
     ("shortstr", "575ff540"),
     ("farsort", "f2cd195c"),
     ("basic", "cb407500"),
+    ("aliases", "f800713a"),
 ]
 
 

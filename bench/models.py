@@ -435,12 +435,50 @@ def basic():
     return vars_["A"] << 16 | vars_["B"]
 
 
+def aliases_entries():
+    """Each entry's effect on AX: the groups of the block from entry k to its RETF."""
+    c = constants("aliases")
+    groups = []
+    for j in range(c["OFFSETS"]):
+        if j % 3 == 0:
+            k1, k2 = (0x1234 + 0x0F1F * j) & M16, (0x9E37 + 0x0531 * j) & M16
+            groups.append([rol1((x + k1) & M16) ^ k2 for x in range(0x10000)])
+        elif j % 3 == 1:
+            k = (0x8101 + 0x0777 * j) & M16
+            groups.append([x ^ ((x + k) & M16) for x in range(0x10000)])
+        else:
+            k1, k2 = (0x4321 + 0x1111 * j) & M16, (0x00F0 + 0x0123 * j) & M16
+            table = []
+            for x in range(0x10000):
+                t = ((-x) & M16) + k1
+                table.append(((t & M16) + k2 + (t >> 16)) & M16)
+            groups.append(table)
+    entries = [None] * c["OFFSETS"]
+    after = list(range(0x10000))
+    for k in reversed(range(c["OFFSETS"])):
+        g = groups[k]
+        after = [after[g[x]] for x in range(0x10000)]
+        entries[k] = after
+    return entries
+
+
+def aliases():
+    c = constants("aliases")
+    entries = aliases_entries()
+    ax = dx = 0
+    for _ in range(c["PLACES"] * c["ALIASES"] * c["REPS"]):
+        for f in entries:
+            ax = f[ax]
+            dx += ax
+    return (dx & M16) << 16 | ax
+
+
 # What a workload prints through the teletype before its checksum line, where it prints more.
 TEXTS = {"teletype": teletype_text}
 
 MODELS = {f.__name__: f for f in (empty, crc32, memops, calls, strings, interrupts, interp,
                                   farcalls, selfmod, teletype, bignum, mandel, hashing,
-                                  carries, shortstr, farsort, basic)}
+                                  carries, shortstr, farsort, basic, aliases)}
 
 if __name__ == "__main__":
     for name in sys.argv[1:] or MODELS:

@@ -78,13 +78,16 @@ void far_exit(Emitter& e, bool noted) {
   e.exit_dynamic(Emitter::Target::far_in_esi, noted);
 }
 
+// The return ip is found with the host's flags (Emitter::ip_into()): the guest's are saved first,
+// as the exit after the push would save them.
 void push_return_address(Emitter& e, bool far) {
+  e.flags_to_memory();
   e.written_none();
   if (far) {
     e.mov(e.si, e.seg_selector(CS));
     e.push16(e.si, true);
   }
-  e.mov(e.si, Emitter::plain_immediate(e.insn->next_ip(), true));
+  e.ip_into(e.esi, e.insn->next_ip());
   e.push16(e.si, true);
 }
 
@@ -196,7 +199,7 @@ void interrupt_entry(Emitter& e, unsigned n, NativeEntry native_entry) {
   e.mov(e.flag(offsetof(Machine, TF)), 0);
   e.mov(e.flag(offsetof(Machine, IF)), 0);
   e.mov(e.r10w, e.seg_selector(CS));
-  e.mov(e.r11w, Emitter::plain_immediate(d.next_ip(), true));
+  e.ip_into(e.r11d, d.next_ip());
   e.push_frame(e.r9w, e.r10w, e.r11w);
   e.load_segment_from(CS, e.rdi);
   e.refund_rest_of_run();
@@ -204,7 +207,7 @@ void interrupt_entry(Emitter& e, unsigned n, NativeEntry native_entry) {
   // A native service returns to the instruction after the INT, so the run goes on there,
   // unless the service may have written translated code, halted, or failed.
   e.L(native);
-  e.mov(e.ip_field(), Emitter::plain_immediate(d.next_ip(), true));
+  e.set_ip(d.next_ip());
   e.mov(e.rdi, e.rbx);
   e.mov(e.esi, n);
   e.mov(e.rax, reinterpret_cast<uint64_t>(native_entry));

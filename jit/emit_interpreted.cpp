@@ -90,9 +90,9 @@ constexpr Interpreted run_interpreted_of(WriteKind kind) {
 
 Emitted emit_interpreted(Emitter& e, Decoded& d) {
   e.flags_to_memory();
-  e.mov(e.ip_field(), Emitter::plain_immediate(d.ip, true));
+  e.set_ip(d.ip);
   e.mov(e.rdi, e.rbx);
-  e.mov(e.esi, d.next_ip());
+  e.ip_into(e.esi, d.next_ip());
   WriteShape shape = write_shape(d);
   e.mov(e.rdx, std::bit_cast<uint64_t>(shape));
   // The instructions the budget holds after this one, for a clock that counts them.

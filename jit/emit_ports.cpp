@@ -43,7 +43,7 @@ Emitted emit_ports(Emitter& e, Decoded& d) {
   uint8_t op = d.opcode;
   bool out = (op & 2) != 0, is_word = (op & 1) != 0;
   e.flags_to_memory();
-  e.mov(e.ip_field(), Emitter::plain_immediate(d.next_ip(), true));
+  e.set_ip(d.next_ip());
   e.mov(e.rdi, e.rbx);
   if (op <= 0xE7) {
     e.mov(e.esi, d.byte_at(d.operands_end));

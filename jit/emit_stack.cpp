@@ -93,8 +93,8 @@ Emitted emit_stack(Emitter& e, Decoded& d) {
       e.movzx(e.eax, e.flag(offsetof(Machine, IF)));
       e.and_(e.al, e.flag(offsetof(Machine, request_waiting)));
       e.jz(goes_on, Xbyak::CodeGenerator::T_NEAR);
-      e.mov(e.ip_field(), Emitter::plain_immediate(d.next_ip(), true));
-      if (e.run_cs == 0 && d.next_ip() < 32) e.mark_arrival();
+      e.set_ip(d.next_ip());
+      if (uint32_t{e.run_cs} * 16 + d.next_ip() < 32) e.mark_arrival();
       e.refund_rest_of_run();
       e.exit_back();
       e.L(goes_on);

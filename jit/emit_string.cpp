@@ -254,7 +254,7 @@ Emitted emit_repeated(Emitter& e, Decoded& d) {
   e.movzx(ecx, e.word[rbx + work_at + 2]);
   e.jecxz(goes_on);
   e.exit_flags();
-  e.mov(e.ip_field(), Emitter::plain_immediate(d.next_ip(), true));
+  e.set_ip(d.next_ip());
   e.refund_rest_of_run();
   e.exit_back();
   e.L(goes_on);

@@ -1,5 +1,7 @@
 #include "jit/emitter.h"
 
+#include <algorithm>
+
 namespace tty86::jit {
 
 RegExp Emitter::memory_operand() {
@@ -148,14 +150,16 @@ void Emitter::back_to_run_loop(bool written) {
 
 void Emitter::exit_to(uint16_t ip, bool noted) {
   exit_flags();
+  lowest_target = std::min(lowest_target, ip);
+  highest_target = std::max(highest_target, ip);
   if (noted) {
-    mov(ip_field(), plain_immediate(ip, true));
+    set_ip(ip);
     test(r8d, r8d);
     jnz(written_out, T_NEAR);
   }
-  if (run_cs == 0 && ip < 32) {
-    // The stop or a native service: the run loop's, never linked.
-    mov(ip_field(), plain_immediate(ip, true));
+  if (uint32_t{run_cs} * 16 + ip < 32) {
+    // The stop or a native service in segment 0: the run loop's, never linked.
+    set_ip(ip);
     mark_arrival();
     back_to_run_loop(false);
     return;
@@ -166,7 +170,7 @@ void Emitter::exit_to(uint16_t ip, bool noted) {
   L(site);
   jmp(unlinked, T_NEAR);
   L(unlinked);
-  mov(ip_field(), plain_immediate(ip, true));
+  set_ip(ip);
   lea(r15, ptr[rip + site]);
   mov(edx, 0);
   jmp(common_exit, T_NEAR);
@@ -182,14 +186,12 @@ void Emitter::exit_dynamic(Target target, bool noted) {
   }
   // On to the run at the new CS:IP when the run loop entered it last (the host's flags are
   // free: the guest's are saved).
+  // The key, CS << 16 | ip: CS's selector with the two bytes before it, the top of its base
+  // (zero in a user-space address), below.
+  static_assert(offsetof(SegReg, selector) == sizeof(uint8_t*));
   Xbyak::Label not_recent;
-  if (target == Target::near_in_esi) {
-    lea(eax, ptr[rsi + static_cast<int32_t>(recent_key(run_cs, 0))]);
-  } else {
-    movzx(eax, seg_selector(CS));
-    shl(eax, 16);
-    or_(eax, esi);
-  }
+  mov(eax, dword[rbx + seg_at(CS) + static_cast<int>(offsetof(SegReg, selector)) - 2]);
+  or_(eax, esi);
   mov(ecx, esi);
   and_(ecx, (1u << recent_bits) - 1);
   shl(ecx, 4);
@@ -199,8 +201,9 @@ void Emitter::exit_dynamic(Target target, bool noted) {
   jmp(qword[rdx + rcx + static_cast<int>(offsetof(Recent, body))]);
   L(not_recent);
   mov(ip_field(), si);
-  // A near transfer reaches a native vector only in segment 0.
-  if (target != Target::near_in_esi || run_cs == 0) {
+  // A near transfer reaches a native vector only in segment 0, which holds no run that starts
+  // at 10000h or above.
+  if (target != Target::near_in_esi || uint32_t{run_cs} * 16 + run_ip < 0x10000) {
     mark_arrival();
   }
   back_to_run_loop(false);
@@ -222,7 +225,7 @@ void Emitter::body_end() {
   for (WrittenExit& e : written_exits) {
     L(e.label);
     if (e.flags_unsaved) write_flags_to_memory();
-    mov(ip_field(), plain_immediate(e.next_ip, true));
+    set_ip(e.next_ip);
     if (run_count > e.executed) add(r13d, run_count - e.executed);
     back_to_run_loop(true);
   }
@@ -231,7 +234,7 @@ void Emitter::body_end() {
   L(low_budget);
   add(r13d, dword[rip + count_word]);
   L(stale_exit);
-  mov(ip_field(), plain_immediate(run_ip, true));
+  set_ip(run_ip);
   back_to_run_loop(false);
   align(4);
   L(count_word);

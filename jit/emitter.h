@@ -91,11 +91,14 @@ using Xbyak::RegExp;
 struct Emitter : Xbyak::CodeGenerator {
   Emitter(uint8_t* at, size_t room) : Xbyak::CodeGenerator(room, at) {}
 
-  // Where the common exit is, and the run's own record: its CS, first ip, and the epoch word
-  // its body compares with r14.
+  // Where the common exit is, and the run's own record: the CS it is translated in, its first
+  // ip, and the epoch word its body compares with r14.
   const uint8_t* common_exit = nullptr;
   uint16_t run_cs = 0;
   uint16_t run_ip = 0;
+  // The lowest and highest ip (in run_cs) that its exits to known targets lead to.
+  uint16_t lowest_target = 0xFFFF;
+  uint16_t highest_target = 0;
   const uint32_t* checked = nullptr;
   const Recent* recent = nullptr;
   Xbyak::Label count_word;
@@ -359,10 +362,24 @@ struct Emitter : Xbyak::CodeGenerator {
   // back to the run loop, which looks the next run up.
   enum class Target { near_in_esi, far_in_esi, in_machine };
   void exit_dynamic(Target target, bool noted = false);
-  // m.arrived_from = this instruction's ip, for an exit that may reach a native vector.
+  // The ip, in the CS the run runs in, of the byte at `ip` in run_cs, into r: a run serves
+  // every CS that reaches its bytes at the same linear address (jit/translate.cpp), so no ip
+  // is written into its code. The low half of the machine's address plus the byte's linear
+  // address, less the low half of CS's base, leaves the offset in the low 16 bits.
+  void ip_into(const Xbyak::Reg32& r, uint16_t ip) {
+    lea(r, ptr[rbx + static_cast<int>(offsetof(Machine, mem) + uint32_t{run_cs} * 16 + ip)]);
+    sub(r, dword[rbx + seg_at(CS) + static_cast<int>(offsetof(SegReg, base))]);
+  }
+  // Both change the host's flags. ip = the ip of the byte at `ip` in run_cs, through eax.
+  void set_ip(uint16_t ip) {
+    ip_into(Xbyak::util::eax, ip);
+    mov(ip_field(), Xbyak::util::ax);
+  }
+  // m.arrived_from = this instruction's ip, for an exit that may reach a native vector; uses
+  // eax.
   void mark_arrival() {
-    mov(word[rbx + static_cast<int>(offsetof(Machine, arrived_from))],
-        plain_immediate(insn->ip, true));
+    ip_into(Xbyak::util::eax, insn->ip);
+    mov(word[rbx + static_cast<int>(offsetof(Machine, arrived_from))], Xbyak::util::ax);
   }
   // Back to the run loop, with ip and the flags already stored (`written`: as after a store
   // into translated code).

@@ -1,5 +1,6 @@
 // The cache of translated runs and the loop that runs them: looks up the run at CS:IP by its
-// linear address, translates code that has run hot_runs times, checks a run's bytes before it
+// linear address, translates code that has run often enough (the hot count, higher where
+// translations do not pay back), checks a run's bytes before it
 // runs after anything else may have written memory, and interprets what has no translation.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -91,17 +92,25 @@ Emitted emit_instruction(Emitter& e, Decoded& d) {
   return r;
 }
 
+// A run serves every code segment that reaches its bytes at the same linear address and holds
+// all of its reach: its bytes and the targets of its exits to known ips, rounded out to whole
+// pages (within the segment it was translated in). In such a segment no ip it computes wraps,
+// and each of those exits leads to the same linear address. Its code writes no ip as a constant
+// (Emitter::ip_into()); a jump from one run to another is made only where the other serves
+// every segment the first does (or through a check of CS, see link()).
 struct Run {
   const uint8_t* body;
   uint32_t linear;
   uint16_t count;    // instructions
   uint32_t checked;  // the epoch in which its bytes were last found as translated
+  uint16_t translated_cs;
+  uint16_t lowest_cs, highest_cs;  // the code segments it serves
   std::vector<uint8_t> bytes;
+  bool serves(uint16_t cs) const { return cs >= lowest_cs && cs <= highest_cs; }
 };
 
 struct Entry {
   uint32_t linear;
-  uint16_t cs;
   uint8_t runs;      // times interpreted here before being translated
   uint8_t rewrites;  // times its translation was found changed
   Run* run;
@@ -127,7 +136,17 @@ struct Translations {
   bool video_holds_code = false;
   Entry* entries = nullptr;
   Recent* recent = nullptr;
-  std::deque<Run> runs;
+  std::deque<Run> runs;  // in the order of their code in the buffer
+  uint32_t flushes = 0;
+  // How much code is translated: the part of the buffer in use before a flush, and the times
+  // code is interpreted before it is translated; both as translations pay back (weigh()).
+  size_t code_limit = 0;
+  uint8_t hot = 0;
+  // Since the window began (weigh()): guest instructions translated, run translated and run.
+  uint64_t translated = 0, ran_translated = 0, steps = 0;
+  // Since the last flush: guest instructions translated and run translated.
+  uint64_t translated_since_flush = 0, ran_since_flush = 0;
+  unsigned calm_shift = 0;  // how much longer a window without translations is, after pressure
   // Counts the times memory may have been written outside translated code, and stores from
   // translated code into marked bytes: a run whose `checked` is behind is compared again.
   uint32_t epoch = 1;
@@ -200,6 +219,22 @@ constexpr uint32_t longest_run = 64;
 // interpreter for good once its translation has been found changed this many times (code
 // that rewrites itself as it runs).
 constexpr uint8_t hot_runs = 8;
+// Translation pays back when each instruction translated runs this many times translated (a
+// translation costs about as much host time as interpreting the instruction 150 times, and a
+// translated instruction saves two thirds of an interpreted one). Code run fewer times than
+// that, from a working set that outgrows the buffer or that the program moves through, is
+// left to the interpreter for longer: the hot count doubles in each window in which the
+// translations did not pay back, up to most_hot, and halves again in one in which they paid
+// back well, or that saw few translations for calm_window << calm_shift instructions.
+constexpr uint64_t pays_back = 256;
+constexpr uint64_t pays_well = 1024;
+constexpr uint8_t most_hot = 255;
+constexpr uint64_t window_translated = 1u << 15;
+constexpr uint64_t calm_window = uint64_t{1} << 26;
+constexpr unsigned longest_calm_shift = 4;
+// The buffer starts this small and doubles, up to code_size, at each flush that comes after
+// the translations since the last one paid back; pages no longer in use go back to the host.
+constexpr size_t first_code_limit = size_t{4} << 20;
 constexpr uint8_t rewrite_limit = 4;
 // Code that rewrites itself is interpreted in chains of this many steps: long enough to run at
 // the interpreter's own speed, short enough that the runs around it are soon back in use.
@@ -207,11 +242,20 @@ constexpr uint32_t rewritten_chain = 32;
 // Marks an entry whose first instruction is not translated at all.
 constexpr uint8_t untranslated = 0xFF;
 
-Entry& entry_of(Translations& t, uint32_t linear, uint16_t cs) {
+Entry& entry_of(Translations& t, uint32_t linear) {
   Entry& e = t.entries[(linear * 0x9E3779B1u) >> (32 - entry_bits)];
-  if (e.linear != linear || e.cs != cs) e = Entry{linear, cs, 0, 0, nullptr};
+  if (e.linear != linear) e = Entry{linear, 0, 0, nullptr};
   return e;
 }
+
+// The run at CS:IP that may run there now, or null.
+Run* run_at(Entry& e, uint16_t cs) {
+  return e.run != nullptr && e.run->serves(cs) ? e.run : nullptr;
+}
+
+// Rounds a run's reach out to whole pages: runs in one page serve the same segments, and links
+// between them need no check.
+constexpr uint32_t reach_page = 0x1000;
 
 // After code was written at `at` (write view), for a host that translates the code it runs
 // on its own (valgrind): the bytes it runs there changed, though no write reached that view.
@@ -262,6 +306,13 @@ void forget_recent(Translations& t) {
 }
 
 void flush(Translations& t) {
+  if (t.ran_since_flush >= t.translated_since_flush * pays_back) {
+    t.code_limit = std::min(code_size, t.code_limit * 2);
+  }
+  t.translated_since_flush = t.ran_since_flush = 0;
+  // The pages of the buffer go back to the host, in both views; they come back zeroed as they
+  // are written again.
+  madvise(t.code, t.code_used, MADV_REMOVE);
   forget_recent(t);
   std::memset(t.entries, 0xFF, sizeof(Entry) << entry_bits);
   for (size_t i = 0; i < (size_t{1} << entry_bits); ++i) t.entries[i].run = nullptr;
@@ -270,6 +321,7 @@ void flush(Translations& t) {
   t.video_holds_code = false;
   t.runs.clear();
   t.code_used = 0;
+  ++t.flushes;
   ++t.epoch;
   write_entry_and_exit(t);
 }
@@ -349,14 +401,37 @@ uint16_t write_run(Emitter& e, const Machine& m, std::vector<Decoded>& run) {
 // Runs with at least this many instructions that keep copies of registers keep them.
 constexpr uint32_t runs_worth_copies = 8;
 
-Run* translate(Translations& t, Machine& m, uint32_t max_count) {
-  if (code_size - t.code_used < code_room_per_run) flush(t);
+// The segments a run serves: those whose 64 KiB hold its reach, from `lowest` to `highest` (ips
+// in `cs`, the segment it is translated in) rounded out to pages within `cs`, and within the
+// 64 KiB of `also` (the segment of the run it replaces) where those hold the reach too, so that
+// code run through two segments in turn is not translated for each in turn.
+void set_served(Run& run, uint16_t cs, uint16_t lowest, uint16_t highest, const Run* also) {
+  uint32_t base = uint32_t{cs} * 16;
+  uint32_t low = std::max(base, (base + lowest) & ~(reach_page - 1));
+  uint32_t high = std::min(base + 0xFFFF, ((base + highest) | (reach_page - 1)));
+  if (also != nullptr) {
+    uint32_t other = uint32_t{also->translated_cs} * 16;
+    if (other <= base + lowest && other + 0xFFFF >= base + highest) {
+      low = std::max(low, other);
+      high = std::min(high, other + 0xFFFF);
+    }
+  }
+  // CS * 16 <= low and CS * 16 + FFFFh >= high.
+  run.lowest_cs = static_cast<uint16_t>(high <= 0xFFFF ? 0 : (high - 0xFFFF + 15) / 16);
+  run.highest_cs = static_cast<uint16_t>(std::min<uint32_t>(low / 16, 0xFFFF));
+}
+
+Run* translate(Translations& t, Machine& m, uint32_t max_count, const Run* replaced = nullptr) {
+  if (t.code_limit - t.code_used < code_room_per_run) {
+    flush(t);
+    replaced = nullptr;
+  }
   uint16_t cs = m.seg[CS].selector, first = m.ip;
   uint32_t linear = uint32_t{cs} * 16 + first;
   Run& run = t.runs.emplace_back();
   try {
     auto emitter = [&](bool copies) {
-      auto e = std::make_unique<Emitter>(t.code + t.code_used, code_size - t.code_used);
+      auto e = std::make_unique<Emitter>(t.code + t.code_used, t.code_limit - t.code_used);
       e->common_exit = t.common_exit;
       e->run_cs = cs;
       e->run_ip = first;
@@ -383,6 +458,9 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count) {
     run.linear = linear;
     run.count = static_cast<uint16_t>(e->done);
     run.checked = t.epoch;
+    run.translated_cs = cs;
+    set_served(run, cs, std::min(first, e->lowest_target),
+               std::max(static_cast<uint16_t>(at - 1), e->highest_target), replaced);
     run.bytes.assign(m.mem + linear, m.mem + linear + length);
     std::memset(t.code_map + linear, 1, length);
     for (uint32_t page = linear >> 12; page <= (linear + length - 1) >> 12; ++page) {
@@ -391,6 +469,8 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count) {
     }
     ran_view_changed(t, e->getCode(), e->getSize());
     t.code_used += (e->getSize() + 15) & ~size_t{15};
+    t.translated += run.count;
+    t.translated_since_flush += run.count;
     return &run;
   } catch (const Xbyak::Error&) {
     flush(t);
@@ -406,15 +486,46 @@ bool still_translated(Translations& t, Machine& m, Run& run) {
   return true;
 }
 
+// The run whose code holds `at` (run view): the last one whose body starts at or before it.
+const Run* run_holding(const Translations& t, const uint8_t* at) {
+  auto after = std::upper_bound(t.runs.begin(), t.runs.end(), at,
+                                [](const uint8_t* a, const Run& r) { return a < r.body; });
+  return after == t.runs.begin() ? nullptr : &*(after - 1);
+}
+
 // Points the jump at `site` (an exit of some run, to the CS:IP the machine is now at, in the
 // run view) at the run of code there, when it has one that could run now: written through the
-// write view, as far from the run's body there as the two are apart in the run view.
+// write view, as far from the run's body there as the two are apart in the run view. Where
+// that run serves fewer segments than the one the site is in, the jump goes through a check
+// of CS first, which leads on to the site's own way back for the others.
 void link(Translations& t, Machine& m, uint8_t* site) {
   uint16_t cs = m.seg[CS].selector;
-  Entry& e = entry_of(t, uint32_t{cs} * 16 + m.ip, cs);
-  if (e.run == nullptr || e.run->checked != t.epoch) return;
+  Run* to = run_at(entry_of(t, uint32_t{cs} * 16 + m.ip), cs);
+  if (to == nullptr || to->checked != t.epoch) return;
+  const Run* from = run_holding(t, site);
+  if (from == nullptr) return;
+  const uint8_t* target = to->body;
+  if (to->lowest_cs > from->lowest_cs || to->highest_cs < from->highest_cs) {
+    constexpr size_t check_room = 32;
+    if (t.code_limit - t.code_used < check_room) return;
+    using namespace Xbyak::util;
+    Xbyak::CodeGenerator c(check_room, t.code + t.code_used);
+    c.movzx(eax, word[rbx + static_cast<int>(offsetof(Machine, seg) + CS * sizeof(SegReg) +
+                                             offsetof(SegReg, selector))]);
+    c.sub(eax, to->lowest_cs);
+    c.cmp(eax, to->highest_cs - to->lowest_cs);
+    Xbyak::Label other;
+    c.ja(other);
+    c.jmp(to->body - t.run_distance, Xbyak::CodeGenerator::T_NEAR);
+    // The site is a five-byte jump to its own way back, which follows it.
+    c.L(other);
+    c.jmp(site + 5 - t.run_distance, Xbyak::CodeGenerator::T_NEAR);
+    ran_view_changed(t, c.getCode(), c.getSize());
+    target = c.getCode() + t.run_distance;
+    t.code_used += (c.getSize() + 15) & ~size_t{15};
+  }
   Xbyak::CodeGenerator g(8, site - t.run_distance);
-  g.jmp(e.run->body - t.run_distance, Xbyak::CodeGenerator::T_NEAR);
+  g.jmp(target - t.run_distance, Xbyak::CodeGenerator::T_NEAR);
   ran_view_changed(t, g.getCode(), g.getSize());
 }
 
@@ -427,12 +538,34 @@ uint32_t run_code(Translations& t, Machine& m, const Run& run, uint32_t budget) 
     std::rethrow_exception(std::exchange(t.failure, nullptr));
   }
   auto left = static_cast<uint32_t>(x.left_and_written);
+  t.ran_translated += budget - left;
+  t.ran_since_flush += budget - left;
   if ((x.left_and_written >> 32) != 0) {
     ++t.epoch;
   } else if (x.link_site != nullptr) {
     link(t, m, x.link_site);
   }
   return budget - left;
+}
+
+// At the end of a window (window_translated instructions translated, or a calm window run):
+// the hot count raised where the window's translations did not pay back, lowered again where
+// they paid back well or where few were made for a long while.
+void weigh(Translations& t) {
+  if (t.translated >= window_translated) {
+    if (t.ran_translated < t.translated * pays_back) {
+      if (t.hot < most_hot) t.hot = static_cast<uint8_t>(std::min<unsigned>(most_hot, t.hot * 2u));
+      t.calm_shift = std::min(longest_calm_shift, t.calm_shift + 1);
+    } else if (t.ran_translated >= t.translated * pays_well) {
+      t.hot = std::max(hot_runs, static_cast<uint8_t>(t.hot / 2));
+      t.calm_shift = 0;
+    }
+  } else if (t.steps >= calm_window << t.calm_shift) {
+    t.hot = std::max(hot_runs, static_cast<uint8_t>(t.hot / 2));
+  } else {
+    return;
+  }
+  t.translated = t.ran_translated = t.steps = 0;
 }
 
 // After a step, interpreted or translated, whether the chain ends as execute_chain() would end
@@ -487,12 +620,18 @@ Translations* create_translations(Machine& m, const char** why_not) {
   if (!__get_cpuid(0x80000001, &a, &b, &c, &d) || (c & 1) == 0) {
     return refuse("this processor has no LAHF and SAHF in 64-bit mode");
   }
+  // Translated code reads CS's selector with the top two bytes of its base (Emitter).
+  if (((reinterpret_cast<uintptr_t>(m.mem) + memory_size) >> 48) != 0) {
+    return refuse("the machine's memory is above the lowest 256 TiB of addresses");
+  }
   CodeViews views = map_code_views();
   if (views.write == nullptr) {
     return refuse("the host allows no memory that is run as code and written by another view");
   }
   auto* t = new Translations;
   t->code = views.write;
+  t->code_limit = first_code_limit;
+  t->hot = hot_runs;
   t->run_distance = views.run - views.write;
   // Both are left to the kernel's zero pages until a translation writes them.
   t->code_map = static_cast<uint8_t*>(std::calloc(memory_size + code_map_padding, 1));
@@ -530,24 +669,30 @@ uint32_t run_translated(Machine& m, uint32_t steps) {
   while (ran < steps) {
     uint16_t cs = m.seg[CS].selector;
     uint32_t linear = uint32_t{cs} * 16 + m.ip;
-    Entry& e = entry_of(t, linear, cs);
-    if (e.run == nullptr && e.rewrites < rewrite_limit && ++e.runs >= hot_runs) {
-      e.run = translate(t, m, longest_run);
-      if (e.run == nullptr) e.rewrites = untranslated;
+    Entry& e = entry_of(t, linear);
+    Run* run = run_at(e, cs);
+    if (run == nullptr && e.rewrites < rewrite_limit && ++e.runs >= t.hot) {
+      // Translated for this segment, in place of a run that serves others.
+      uint32_t flushes = t.flushes;
+      run = translate(t, m, longest_run, e.run);
+      if (t.flushes != flushes) e = Entry{linear, 0, 0, nullptr};
+      e.run = run;
+      e.runs = 0;
+      if (run == nullptr) e.rewrites = untranslated;
     }
-    if (e.run != nullptr && e.run->count <= steps - ran) {
+    if (run != nullptr && run->count <= steps - ran) {
       Recent& r = t.recent[m.ip & ((1u << recent_bits) - 1)];
-      if (!still_translated(t, m, *e.run)) {
-        if (r.body == e.run->body) r = empty_recent(m.ip & ((1u << recent_bits) - 1));
+      if (!still_translated(t, m, *run)) {
+        if (r.body == run->body) r = empty_recent(m.ip & ((1u << recent_bits) - 1));
         e.run = nullptr;
         e.runs = 0;
         ++e.rewrites;
         continue;
       }
-      r = Recent{recent_key(cs, m.ip), e.run->body};
+      r = Recent{recent_key(cs, m.ip), run->body};
       if (!translated_flags) flags_to_translated(m);
       translated_flags = true;
-      ran += run_code(t, m, *e.run, steps - ran);
+      ran += run_code(t, m, *run, steps - ran);
       if (chain_ends(m)) break;
       continue;
     }
@@ -571,6 +716,8 @@ uint32_t run_translated(Machine& m, uint32_t steps) {
   }
   if (translated_flags) flags_from_translated(m);
   t.chain_ran = 0;
+  t.steps += ran;
+  weigh(t);
   return ran;
 }
 
@@ -578,8 +725,8 @@ uint32_t run_one_translation(Machine& m, uint32_t steps) {
   Translations& t = *m.translations;
   ++t.epoch;
   t.chain_steps = steps;
-  Entry& e = entry_of(t, uint32_t{m.seg[CS].selector} * 16 + m.ip, m.seg[CS].selector);
-  e.run = translate(t, m, steps);
+  Entry& e = entry_of(t, uint32_t{m.seg[CS].selector} * 16 + m.ip);
+  e.run = translate(t, m, steps, e.run);
   if (e.run == nullptr) return execute_chain(m, 1);
   flags_to_translated(m);
   uint32_t ran = run_code(t, m, *e.run, steps);
@@ -593,7 +740,7 @@ bool has_translation(const Machine& m) {
   uint16_t cs = m.seg[CS].selector;
   uint32_t linear = uint32_t{cs} * 16 + m.ip;
   const Entry& e = t.entries[(linear * 0x9E3779B1u) >> (32 - entry_bits)];
-  return e.linear == linear && e.cs == cs && e.run != nullptr;
+  return e.linear == linear && e.run != nullptr && e.run->serves(cs);
 }
 
 uint32_t chain_steps_before(const Machine& m) {

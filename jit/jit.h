@@ -25,7 +25,9 @@ void destroy_translations(Translations* t);
 // early where CS:IP reaches a native vector, after HLT, and after an instruction that set IF
 // while an interrupt request waits. Runs the translation of the code at CS:IP where there is
 // one, translates code that has run often enough, and interprets the rest.
-uint32_t run_translated(Machine& m, uint32_t steps);
+// `untouched`: the caller knows that nothing outside the chains has written memory since the
+// last call; otherwise every run compares its bytes again before it runs.
+uint32_t run_translated(Machine& m, uint32_t steps, bool untouched = false);
 
 // For the tests and the fuzzer: translates the run of code at CS:IP now, however often it has
 // run, and runs at most one translated run of up to `steps` instructions, or one interpreted

@@ -659,10 +659,10 @@ void destroy_translations(Translations* t) {
   delete t;
 }
 
-uint32_t run_translated(Machine& m, uint32_t steps) {
+uint32_t run_translated(Machine& m, uint32_t steps, bool untouched) {
   Translations& t = *m.translations;
   // The run loop, the BIOS and interrupt entries may have written memory since the last call.
-  ++t.epoch;
+  if (!untouched) ++t.epoch;
   uint32_t ran = 0;
   bool translated_flags = false;
   t.chain_steps = steps;

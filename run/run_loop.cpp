@@ -63,12 +63,18 @@ template <bool Bounded>
 bool run(Machine& m, RunState& state, uint64_t max_steps) {
   int32_t countdown = state.poll_countdown;
   uint64_t left = max_steps;
+  // Whether memory is as the last chain left it: a boundary that served a request or a native
+  // vector, or waited, may have written it (a poll of the clock writes none).
+  bool untouched = false;
   for (;;) {
     if (Bounded && left == 0 && m.halted && !m.request_waiting) break;
     Boundary b = prepare_step(m, state);
     if (b == Boundary::stop) break;
     if (b == Boundary::waited && Bounded) --left;
-    if (b != Boundary::run) continue;
+    if (b != Boundary::run) {
+      untouched = false;
+      continue;
+    }
     if (Bounded && left == 0) break;
     if (countdown <= 0) {
       poll_clock(m, state.pacing);
@@ -80,7 +86,8 @@ bool run(Machine& m, RunState& state, uint64_t max_steps) {
     uint32_t limit = m.translations != nullptr ? UINT32_MAX : chain_limit;
     uint32_t steps = std::min<uint32_t>(static_cast<uint32_t>(countdown), limit);
     if (Bounded) steps = static_cast<uint32_t>(std::min<uint64_t>(steps, left));
-    uint32_t ran = run_chain(m, steps);
+    uint32_t ran = run_chain(m, steps, untouched);
+    untouched = true;
     countdown -= static_cast<int32_t>(ran + std::min<uint32_t>(m.string_work, INT32_MAX >> 1));
     m.string_work = 0;
     if (Bounded) left -= ran;

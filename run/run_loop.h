@@ -85,11 +85,15 @@ void check_arrival(Machine& m);
 // segment 0". Returns the number of instructions run; the iterations of repeated string
 // instructions among them wait in m.string_work for the clock poll's countdown.
 // Inline, so that a loop of single steps (tty86-debug's) pays no call around each.
-inline uint32_t run_chain(Machine& m, uint32_t steps) {
+// `untouched`: nothing but the chains themselves has written memory since the last chain (no
+// interrupt was entered, no native service ran, no debugger wrote), so translated code need not
+// compare its bytes again.
+inline uint32_t run_chain(Machine& m, uint32_t steps, bool untouched = false) {
   // After STI, MOV SS or POP SS the next instruction runs alone, before any interrupt.
   if (m.interrupt_shadow) steps = 1;
   m.interrupt_shadow = 0;
-  uint32_t ran = m.translations != nullptr ? run_translated(m, steps) : execute_chain(m, steps);
+  uint32_t ran =
+      m.translations != nullptr ? run_translated(m, steps, untouched) : execute_chain(m, steps);
   if (at_native_vector(m) && !m.halted) check_arrival(m);
   return ran;
 }

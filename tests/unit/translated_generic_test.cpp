@@ -8,12 +8,14 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "bios/bios.h"
 #include "cpu/cpu.h"
 #include "jit/jit.h"
 #include "machine/machine.h"
+#include "run/run_loop.h"
 #include "support/case_names.h"
 #include "support/fake_host.h"
 #include "support/translated_run.h"
@@ -302,6 +304,34 @@ TEST(InterpretedStores, ThatHitCodeAreSeen) {
     EXPECT_EQ(translated.m.regs[SI], interpreted.m.regs[SI]);
     EXPECT_EQ(interpreted.m.regs[SI], 21);
   }
+}
+
+// Between two chains of the run loop, runs compare their bytes again only where the boundary
+// may have written memory: here a native service that the run loop enters itself (INT 1Ah
+// reached by a far call to its vector), during which the host changes the loop's code. The
+// translated loop must run it as changed, as the interpreter does.
+TEST(StoresBetweenChains, ByANativeServiceTheRunLoopEntersAreSeen) {
+  // MOV AH, 02h; PUSHF; CALL FAR 0000:001Ah; INC BX (which the host changes into INC SI);
+  // DEC BP; JNZ back; HLT.
+  auto guest = [](bool translated) {
+    ChangedGuest g({}, {});
+    const std::vector<uint8_t> loop = {0xB4, 0x02, 0x9C, 0x9A, 0x1A, 0x00, 0x00,
+                                       0x00, 0x43, 0x4D, 0x75, 0xF4, 0xF4};
+    std::copy(loop.begin(), loop.end(), g.m.mem + ChangedGuest::body_at);
+    g.m.ip = ChangedGuest::body_at;
+    g.host.changed = ChangedGuest::body_at + 8;
+    Translations* t = translated ? create_translations(g.m) : nullptr;
+    RunState state = start_run(g.m);
+    run_steps(g.m, state, 600);
+    destroy_translations(t);
+    g.m.translations = nullptr;
+    EXPECT_EQ(g.m.regs[BP], 0);
+    return std::pair{g.m.regs[BX], g.m.regs[SI]};
+  };
+  auto interpreted = guest(false);
+  EXPECT_EQ(interpreted.first, 19);
+  EXPECT_EQ(interpreted.second, 21);
+  EXPECT_EQ(guest(true), interpreted);
 }
 
 }  // namespace

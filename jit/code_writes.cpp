@@ -117,6 +117,11 @@ WriteShape write_shape_at(const Machine& m) {
   if (n > most_prefixes) return WriteShape{.kind = WriteKind::anything};
   WriteKind kind = write_kinds[c[n] * 8 + ((c[n + 1] >> 3) & 7)];
   if (kind == WriteKind::nothing || kind == WriteKind::pushes) return WriteShape{.kind = kind};
+  // The register form of an instruction that writes its r/m operand (most of the ALU rows' and
+  // MOV's, which run most) writes no memory: no need to take it apart.
+  Operands operands = operands_of(c[n]);
+  bool has_modrm = operands == Operands::modrm || operands == Operands::group;
+  if (kind == WriteKind::operand && has_modrm && (c[n + 1] >> 6) == 3) return WriteShape{};
   Instruction d;
   decode_instruction(c, d, most_prefixes);
   return write_shape(d);

@@ -2,6 +2,7 @@
 // the same under REP, REPE and REPNE: a short count in a host loop of one element a turn, a
 // long one through the interpreter's bulk loops.
 #include "cpu/string.h"
+#include "jit/code_writes.h"
 #include "jit/emitter.h"
 
 namespace tty86::jit {
@@ -38,16 +39,12 @@ Address sized(Emitter& e, const RegExp& at, bool is_word) {
 // comparison takes this many here before it goes on there).
 constexpr uint32_t inline_count = 16;
 
-// The bytes of ES that `count` elements of `width` from DI = `first` onward wrote, taken as one
-// or two ranges (a word at offset FFFFh writes the byte past the segment too).
+// Whether the bytes of ES that `count` elements of `width` from DI = `first` onward wrote hold
+// code (a word at offset FFFFh writes the byte past the segment too).
 bool wrote_into_code(const Machine& m, uint16_t first, uint32_t count, unsigned width, bool down) {
-  uint32_t bytes = count * width;
-  uint32_t segment = static_cast<uint32_t>(m.seg[ES].base - m.mem);
-  if (bytes >= 0x10000) return range_holds_code(m, segment, 0x10001);
-  uint32_t low = down ? static_cast<uint16_t>(first - (count - 1) * width) : first;
-  if (low + bytes <= 0x10000) return range_holds_code(m, segment + low, bytes);
-  return range_holds_code(m, segment + low, 0x10001 - low) ||
-         range_holds_code(m, segment, low + bytes - 0x10000);
+  auto low = static_cast<uint16_t>(down ? first - (count - 1) * width : first);
+  return segment_range_holds_code(m, static_cast<uint32_t>(m.seg[ES].base - m.mem), low,
+                                  count * width, width - 1);
 }
 
 // A repeated instruction of more than inline_count elements (or what is left of a comparison

@@ -239,6 +239,8 @@ constexpr uint8_t rewrite_limit = 4;
 // Code that rewrites itself is interpreted in chains of this many steps: long enough to run at
 // the interpreter's own speed, short enough that the runs around it are soon back in use.
 constexpr uint32_t rewritten_chain = 32;
+// The hot count from which code with no translation is interpreted in such chains.
+constexpr uint8_t pressed_hot = 64;
 // Marks an entry whose first instruction is not translated at all.
 constexpr uint8_t untranslated = 0xFF;
 
@@ -698,8 +700,10 @@ uint32_t run_translated(Machine& m, uint32_t steps, bool untouched) {
     }
     if (translated_flags) flags_from_translated(m);
     translated_flags = false;
-    if (e.rewrites == rewrite_limit) {
-      // Written by itself as it runs: what the chain writes is not looked at.
+    if (e.rewrites == rewrite_limit || (t.hot >= pressed_hot && run == nullptr)) {
+      // Written by itself as it runs, or, under pressure, code that has not paid to translate:
+      // a chain of interpreted steps, whose stores are not looked at, in place of single steps
+      // that each look an entry up.
       t.chain_ran = ran;
       ran += execute_chain(m, std::min(steps - ran, rewritten_chain));
       ++t.epoch;

@@ -5,7 +5,6 @@
 // interrupts and all. The run goes on after it unless the run loop has work: control went
 // elsewhere (an interrupt entered a guest handler), the processor halted, IF is 1 with a
 // request waiting, the string iterations are due for a clock poll, or code was written.
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <exception>
@@ -21,35 +20,6 @@ namespace {
 // What the call tells the run: go on, or leave (after a store into translated code).
 enum : uint32_t { goes_on = 0, leaves = 1, leaves_written = 2 };
 
-// flags_from_translated() and flags_to_translated(), with CF beside PF and ZF beside SF each
-// moved as one word: the call's own cost is mostly these two.
-static_assert(offsetof(Machine, PF) == offsetof(Machine, CF) + 1);
-static_assert(offsetof(Machine, SF) == offsetof(Machine, ZF) + 1);
-struct FlagPairs {
-  std::array<uint16_t, 256> cf_pf, zf_sf;  // by the high byte of translated_flags
-};
-constexpr FlagPairs flag_pairs = [] {
-  FlagPairs p{};
-  for (unsigned h = 0; h < 256; ++h) {
-    p.cf_pf[h] = static_cast<uint16_t>((h & 1) | ((h >> 2) & 1) << 8);
-    p.zf_sf[h] = static_cast<uint16_t>(((h >> 6) & 1) | ((h >> 7) & 1) << 8);
-  }
-  return p;
-}();
-
-inline void unpack_translated(Machine& m) {
-  unsigned high = m.translated_flags >> 8;
-  store_word(&m.CF, flag_pairs.cf_pf[high]);
-  store_word(&m.ZF, flag_pairs.zf_sf[high]);
-  m.OF = m.translated_flags & 1;
-}
-
-inline void pack_translated(Machine& m) {
-  unsigned cf_pf = load_word(&m.CF), zf_sf = load_word(&m.ZF);
-  unsigned high = ((cf_pf | cf_pf >> 6) & 0x05) | ((zf_sf << 6 | zf_sf >> 1) & 0xC0) | 2;
-  m.translated_flags = static_cast<uint16_t>(high << 8 | m.OF);
-}
-
 // ip is the instruction's own; the flags are in m.translated_flags. One copy for each kind of
 // write, so that each keeps only its own look at what was written.
 template <WriteKind kind>
@@ -60,9 +30,9 @@ uint32_t run_interpreted(Machine* m, uint32_t next_ip, uint64_t shape_bits, uint
     shape.kind = kind;
     WriteStart start = write_start(*m, shape);
     uint16_t cs = m->seg[CS].selector;
-    unpack_translated(*m);
+    flags_from_translated(*m);
     execute_chain(*m, 1);
-    pack_translated(*m);
+    flags_to_translated(*m);
     if (wrote_code(*m, shape, start)) return leaves_written;
     bool on = m->ip == next_ip && m->seg[CS].selector == cs && !at_native_vector(*m) &&
               !m->halted && !(m->IF & m->request_waiting) && m->string_work < 0x10000;

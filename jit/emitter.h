@@ -11,6 +11,7 @@
 
 #include <xbyak/xbyak.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -48,18 +49,32 @@ using Enter = Exit (*)(Machine* m, intptr_t map_distance, const uint8_t* body, u
                        uint32_t epoch);
 
 // The flags as translated code keeps them: OF in the low byte, CF, PF, ZF and SF in the high
-// byte where LAHF puts them.
+// byte where LAHF puts them. CF beside PF and ZF beside SF are each moved as one word: every
+// call from translated code into the machine converts them both ways.
+static_assert(offsetof(Machine, PF) == offsetof(Machine, CF) + 1);
+static_assert(offsetof(Machine, SF) == offsetof(Machine, ZF) + 1);
+struct FlagPairs {
+  std::array<uint16_t, 256> cf_pf, zf_sf;  // by the high byte of translated_flags
+};
+inline constexpr FlagPairs flag_pairs = [] {
+  FlagPairs p{};
+  for (unsigned h = 0; h < 256; ++h) {
+    p.cf_pf[h] = static_cast<uint16_t>((h & 1) | ((h >> 2) & 1) << 8);
+    p.zf_sf[h] = static_cast<uint16_t>(((h >> 6) & 1) | ((h >> 7) & 1) << 8);
+  }
+  return p;
+}();
+
 inline void flags_to_translated(Machine& m) {
-  unsigned high = m.CF | m.PF << 2 | m.ZF << 6 | m.SF << 7 | 2;
+  unsigned cf_pf = load_word(&m.CF), zf_sf = load_word(&m.ZF);
+  unsigned high = ((cf_pf | cf_pf >> 6) & 0x05) | ((zf_sf << 6 | zf_sf >> 1) & 0xC0) | 2;
   m.translated_flags = static_cast<uint16_t>(high << 8 | m.OF);
 }
 
 inline void flags_from_translated(Machine& m) {
   unsigned high = m.translated_flags >> 8;
-  m.CF = high & 1;
-  m.PF = (high >> 2) & 1;
-  m.ZF = (high >> 6) & 1;
-  m.SF = (high >> 7) & 1;
+  store_word(&m.CF, flag_pairs.cf_pf[high]);
+  store_word(&m.ZF, flag_pairs.zf_sf[high]);
   m.OF = m.translated_flags & 1;
 }
 

@@ -65,10 +65,7 @@ Emitted emit_interpreted(Emitter& e, Decoded& d) {
   e.ip_into(e.esi, d.next_ip());
   WriteShape shape = write_shape(d);
   e.mov(e.rdx, std::bit_cast<uint64_t>(shape));
-  // The instructions the budget holds after this one, for a clock that counts them.
-  e.mov(e.ecx, e.r13d);
-  e.add(e.ecx, e.dword[e.rip + e.count_word]);
-  e.sub(e.ecx, e.count_with_this());
+  e.left_after_this(e.ecx);
   e.mov(e.rax, reinterpret_cast<uint64_t>(run_interpreted_of(shape.kind)));
   e.call(e.rax);
   Xbyak::Label on, written;

@@ -50,9 +50,7 @@ Emitted emit_ports(Emitter& e, Decoded& d) {
   } else {
     e.movzx(e.esi, e.reg16(DX));
   }
-  e.mov(e.edx, e.r13d);
-  e.add(e.edx, e.dword[e.rip + e.count_word]);
-  e.sub(e.edx, e.count_with_this());
+  e.left_after_this(e.edx);
   e.mov(e.rax, reinterpret_cast<uint64_t>(port_calls[out][is_word]));
   e.call(e.rax);
   Xbyak::Label goes_on;

@@ -399,6 +399,14 @@ struct Emitter : Xbyak::CodeGenerator {
   // Back to the run loop, with ip and the flags already stored (`written`: as after a store
   // into translated code).
   void exit_back(bool written = false) { back_to_run_loop(written); }
+  // The instructions the budget holds after this one, into r (the run charged its whole count
+  // on its way in): for a clock that counts them (note_chain_left()). The host's flags are
+  // clobbered.
+  void left_after_this(const Xbyak::Reg32& r) {
+    mov(r, r13d);
+    add(r, dword[rip + count_word]);
+    sub(r, count_with_this());
+  }
   // Before an exit in the middle of the run: gives back to the budget the instructions after
   // this one, which the run charged on its way in. The host's flags are clobbered.
   void refund_rest_of_run() {

@@ -104,6 +104,7 @@ Emitted group_ff(Emitter& e, Decoded& d) {
     far_exit(e, call);
     return Emitted::ends_run;
   }
+  e.copies_home();  // esi, the target, is a copy's register
   if (rm.memory) {
     e.movzx(e.esi, e.word[e.r9]);
   } else {
@@ -184,6 +185,10 @@ void unpack_flags_from_r9(Emitter& e) {
 void interrupt_entry(Emitter& e, unsigned n, NativeEntry native_entry) {
   const Decoded& d = *e.insn;
   e.flags_to_memory();
+  // The copies home first: the code below takes their host registers, and the service reads
+  // the Machine's registers. Those copies are clean from here on; the caller loads again what
+  // it keeps.
+  e.copies_home();
   int vector = static_cast<int>(offsetof(Machine, mem) + 4 * n);
   Xbyak::Label native, guest;
   e.movzx(e.esi, e.word[e.rbx + vector]);

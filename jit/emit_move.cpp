@@ -12,11 +12,19 @@ void mov_rm_reg(Emitter& e, Decoded& d) {
   Xbyak::Reg a = Emitter::acc(is_word);
   if (d.opcode & 2) {
     e.load_place(a, rm, is_word);
-    e.to_register(
-        d.reg, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); }, true);
+    if (is_word) {
+      e.set16(d.reg, e.eax);
+    } else {
+      e.to_register(
+          d.reg, false, [&](const Xbyak::Operand& dest) { e.mov(dest, a); }, true);
+    }
     return;
   }
   e.load_reg(a, d.reg, is_word);
+  if (!rm.memory && is_word) {
+    e.set16(d.rm, e.eax);
+    return;
+  }
   e.to_place(
       rm, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); }, true);
   e.check_place(rm, is_word);
@@ -61,9 +69,7 @@ Emitted emit_move(Emitter& e, Decoded& d) {
     return Emitted::goes_on;
   }
   if (op >= 0xB8 && op <= 0xBF) {
-    uint32_t imm = d.word_at(d.operands_end);
-    e.to_register(
-        op & 7, true, [&](const Xbyak::Operand& dest) { e.mov(dest, imm); }, true);
+    e.set16_to(op & 7, d.word_at(d.operands_end));
     return Emitted::goes_on;
   }
   if (op >= 0x91 && op <= 0x97) {

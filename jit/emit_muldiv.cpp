@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <stdexcept>
 
 #include "jit/emitter.h"
 
@@ -75,10 +76,8 @@ void store_word(Emitter& e, unsigned r, const Xbyak::Reg32& value, bool extended
     e.set16(r, value);
     return;
   }
-  const Xbyak::Reg16 low(value.getIdx());
-  e.mov(e.reg16(r), low);
-  e.movzx(Emitter::copy32(r), low);
-  e.copy_valid[r] = true;
+  e.movzx(Emitter::copy32(r), Xbyak::Reg16(value.getIdx()));
+  e.copy_valid[r] = e.copy_dirty[r] = true;
 }
 
 // CF = OF = the byte register x (0 or 1) in m.translated_flags, where flags_to_memory() left
@@ -160,11 +159,24 @@ Emitted multiply_immediate(Emitter& e, Decoded& d) {
   return Emitted::goes_on;
 }
 
-// The copies valid on every way through a divide, each way's set taken in turn.
+// The copies valid on every way through a divide, and those dirty on any, each way's sets
+// taken in turn.
 struct CopiesAfter {
   bool valid[8] = {true, true, true, true, true, true, true, true};
+  bool dirty[8] = {};
   void take(const Emitter& e) {
-    for (unsigned r = 0; r < 8; ++r) valid[r] = valid[r] && e.copy_valid[r];
+    for (unsigned r = 0; r < 8; ++r) {
+      valid[r] = valid[r] && e.copy_valid[r];
+      dirty[r] = dirty[r] || e.copy_dirty[r];
+    }
+  }
+  void set(Emitter& e) const {
+    for (unsigned r = 0; r < 8; ++r) {
+      // A copy dirty on one way must be valid on all of them, or its value would be lost.
+      if (dirty[r] && !valid[r]) throw std::logic_error("a dirty copy lost where ways join");
+      e.copy_valid[r] = valid[r];
+      e.copy_dirty[r] = dirty[r];
+    }
   }
 };
 
@@ -173,7 +185,7 @@ struct CopiesAfter {
 void divide_error(Emitter& e, const bool (&reload)[8]) {
   interrupt_entry(e, 0, translated_divide_error);
   for (unsigned r = 0; r < 8; ++r) {
-    if (reload[r] && e.has_copy(r)) e.movzx(Emitter::copy32(r), e.reg16(r));
+    if (reload[r] && e.has_copy(r)) e.movzx(Emitter::copy32(r), e.home16(r));
   }
 }
 
@@ -211,14 +223,18 @@ Emitted divide(Emitter& e, Decoded& d) {
     e.cmp(e.eax, 0x80000000);
     e.jne(divides, near);
   }
-  bool at_branch[8] = {};
+  bool at_branch[8] = {}, dirty_at_branch[8] = {};
   std::copy(std::begin(e.copy_valid), std::end(e.copy_valid), at_branch);
+  std::copy(std::begin(e.copy_dirty), std::end(e.copy_dirty), dirty_at_branch);
   bool reload[8] = {};
   std::copy(std::begin(at_branch), std::end(at_branch), reload);
   reload[AX] = true;
   if (is_word) reload[DX] = true;
   CopiesAfter after;
-  auto restart = [&] { std::copy(std::begin(at_branch), std::end(at_branch), e.copy_valid); };
+  auto restart = [&] {
+    std::copy(std::begin(at_branch), std::end(at_branch), e.copy_valid);
+    std::copy(std::begin(dirty_at_branch), std::end(dirty_at_branch), e.copy_dirty);
+  };
   if (is_word && !is_signed) {
     // A zero divisor, else a quotient too large for AX: divided whole, its low bits kept.
     e.test(e.r9d, e.r9d);
@@ -265,7 +281,7 @@ Emitted divide(Emitter& e, Decoded& d) {
   }
   after.take(e);
   e.L(done);
-  std::copy(std::begin(after.valid), std::end(after.valid), e.copy_valid);
+  after.set(e);
   return Emitted::goes_on;
 }
 

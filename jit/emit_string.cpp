@@ -302,9 +302,12 @@ Emitted emit_string(Emitter& e, Decoded& d) {
       e.lea(e.ecx, is_word ? e.ptr[e.rcx + e.rdx * 4 + 6] : e.ptr[e.rcx + e.rdx * 2 + 3]);
       e.movzx(e.ecx, e.cx);
       e.set16(SI, e.ecx);
-      Xbyak::Reg a = Emitter::acc(is_word);
-      e.to_register(
-          AX, is_word, [&](const Xbyak::Operand& dest) { e.mov(dest, a); }, true);
+      if (is_word) {
+        e.set16(AX, e.eax);
+      } else {
+        e.to_register(
+            AX, false, [&](const Xbyak::Operand& dest) { e.mov(dest, e.al); }, true);
+      }
       break;
     }
     default:  // SCAS: the accumulator less the destination element

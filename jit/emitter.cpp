@@ -1,6 +1,8 @@
 #include "jit/emitter.h"
 
 #include <algorithm>
+#include <iterator>
+#include <stdexcept>
 
 namespace tty86::jit {
 
@@ -38,6 +40,7 @@ void Emitter::leave_when_ecx_is_set() {
   exit.next_ip = insn->next_ip();
   exit.executed = count_with_this();
   exit.flags_unsaved = flags_in_host && !flags_in_memory;
+  std::copy(std::begin(copy_dirty), std::end(copy_dirty), exit.dirty);
   Xbyak::Label clean;
   jecxz(clean);
   jmp(exit.label, T_NEAR);
@@ -150,6 +153,7 @@ void Emitter::back_to_run_loop(bool written) {
 
 void Emitter::exit_to(uint16_t ip, bool noted) {
   exit_flags();
+  store_copies();
   lowest_target = std::min(lowest_target, ip);
   highest_target = std::max(highest_target, ip);
   if (noted) {
@@ -177,6 +181,8 @@ void Emitter::exit_to(uint16_t ip, bool noted) {
 }
 
 void Emitter::exit_dynamic(Target target, bool noted) {
+  // The target is in esi, a copy's register: the copies must be home already.
+  if (any_dirty()) throw std::logic_error("a dynamic exit with copies not stored home");
   exit_flags();
   if (target == Target::in_machine) movzx(esi, ip_field());
   if (noted) {
@@ -225,6 +231,9 @@ void Emitter::body_end() {
   for (WrittenExit& e : written_exits) {
     L(e.label);
     if (e.flags_unsaved) write_flags_to_memory();
+    for (unsigned r = 0; r < 8; ++r) {
+      if (e.dirty[r]) mov(home16(r), copy16(r));
+    }
     set_ip(e.next_ip);
     if (run_count > e.executed) add(r13d, run_count - e.executed);
     back_to_run_loop(true);

@@ -135,13 +135,21 @@ struct Emitter : Xbyak::CodeGenerator {
     uint16_t next_ip;
     uint32_t executed;
     bool flags_unsaved;
+    bool dirty[8];
   };
   std::deque<WrittenExit> written_exits;  // a deque: the labels must not move
 
-  // Guest state in the Machine.
+  // Guest state in the Machine. A register's word there (its home) is out of date while its
+  // copy is dirty (below): reg16(), reg8() and reg_of() store such a copy home first, so that
+  // what they address holds the register's value; home16() addresses the word as it is.
   static constexpr int regs_at = static_cast<int>(offsetof(Machine, regs));
-  Address reg16(unsigned r) { return word[rbx + regs_at + 2 * static_cast<int>(r)]; }
+  Address home16(unsigned r) { return word[rbx + regs_at + 2 * static_cast<int>(r)]; }
+  Address reg16(unsigned r) {
+    store_copy(r);
+    return home16(r);
+  }
   Address reg8(unsigned r) {
+    store_copy(r & 3);
     return byte[rbx + regs_at + static_cast<int>(((r & 3) << 1) | ((r >> 2) & 1))];
   }
   Address reg_of(unsigned r, bool is_word) { return is_word ? reg16(r) : reg8(r); }
@@ -218,21 +226,45 @@ struct Emitter : Xbyak::CodeGenerator {
     if (!p.memory) return reg_of(insn->rm, is_word);
     return is_word ? word[p.at] : byte[p.at];
   }
-  // Copies of guest registers in host registers, kept as a run goes (a long one). The registers
-  // stay in the Machine, written through at once; a copy spares reading a register back soon after
-  // it was written, where a load forwarded from the store would cost a few cycles on every use. SP
-  // has none. Only the instructions whose emitters keep the copies (keeps_copies()) use them;
-  // around any other instruction they are forgotten, as it may write a register in the
-  // Machine, or use their host registers for its own.
+  // Copies of guest registers in host registers, kept as a run goes. A register written
+  // through its copy is stored home only when the run leaves (or calls into the machine, or
+  // an instruction that does not keep copies reads the Machine's registers): a loop then
+  // carries its registers in host registers rather than through a store and a load each
+  // time. SP has none. Only the instructions whose emitters keep the copies (keeps_copies())
+  // use them; before any other instruction they are stored home and forgotten, as it may
+  // write a register in the Machine, or use their host registers for its own.
   static constexpr int copy_of[8] = {6 /* rsi */, 7 /* rdi */, 8,           10,
                                      -1 /* SP */, 11,          5 /* rbp */, 15};
   bool use_copies = false;
-  // Whether this run keeps copies at all: a copy costs a load and a store more than an
-  // instruction on the register in the Machine, which only a run long enough wins back.
+  // Whether this run keeps copies at all: a copy costs a load, and a store when it was
+  // written, which only a register used more than once wins back.
   bool copies_allowed = false;
+  // A valid copy holds the register's value; a dirty one holds it alone (dirty implies valid).
   bool copy_valid[8] = {};
+  bool copy_dirty[8] = {};
+  // Stores a dirty copy home; it stays dirty, as this may be a path of its own (an exit)
+  // beside the main one.
+  void store_copy(unsigned r) {
+    if (copy_dirty[r]) mov(home16(r), copy16(r));
+  }
+  // Every dirty copy stored home: before leaving the run or calling into the machine.
+  void store_copies() {
+    for (unsigned r = 0; r < 8; ++r) store_copy(r);
+  }
+  // The same on the main path: the copies stay valid, and are clean.
+  void copies_home() {
+    store_copies();
+    for (bool& d : copy_dirty) d = false;
+  }
+  bool any_dirty() const {
+    for (bool d : copy_dirty) {
+      if (d) return true;
+    }
+    return false;
+  }
   void forget_copies() {
-    for (bool& v : copy_valid) v = false;
+    store_copies();
+    for (unsigned r = 0; r < 8; ++r) copy_valid[r] = copy_dirty[r] = false;
   }
   bool has_copy(unsigned r) const { return use_copies && copies_allowed && copy_of[r] >= 0; }
   static Xbyak::Reg32 copy32(unsigned r) { return Xbyak::Reg32(copy_of[r]); }
@@ -240,7 +272,7 @@ struct Emitter : Xbyak::CodeGenerator {
   // The copy of r, loaded from the Machine first where it is not yet valid.
   void ensure_copy(unsigned r) {
     if (copy_valid[r]) return;
-    movzx(copy32(r), reg16(r));
+    movzx(copy32(r), home16(r));
     copy_valid[r] = true;
   }
   // Guest register r (a word) zero-extended into `into`.
@@ -252,33 +284,47 @@ struct Emitter : Xbyak::CodeGenerator {
     ensure_copy(r);
     mov(into, copy32(r));
   }
-  // Guest register r of that width into `into` (AX or AL as the width says).
+  // Guest register r of that width zero-extended into the 32 bits of `into` (a register of
+  // rax-rdx, named at the width used after): a write of all 32 bits waits for nothing that
+  // wrote the register before, where a 16-bit one would wait to merge with it.
   void load_reg(const Xbyak::Reg& into, unsigned r, bool is_word) {
+    const Xbyak::Reg32 whole(into.getIdx());
     if (is_word && has_copy(r)) {
       ensure_copy(r);
-      mov(Xbyak::Reg16(into.getIdx()), copy16(r));
+      mov(whole, copy32(r));
     } else if (!is_word && r < 4 && has_copy(r)) {
       ensure_copy(r);
-      mov(Xbyak::Reg8(into.getIdx()), Xbyak::Reg8(copy_of[r], true));
+      movzx(whole, Xbyak::Reg8(copy_of[r], true));
     } else {
-      mov(into, reg_of(r, is_word));
+      movzx(whole, reg_of(r, is_word));
     }
   }
-  // The r/m operand of that width into `into`.
+  // The r/m operand of that width, the same way.
   void load_place(const Xbyak::Reg& into, const Place& p, bool is_word) {
     if (p.memory) {
-      mov(into, at_place(p, is_word));
+      movzx(Xbyak::Reg32(into.getIdx()), at_place(p, is_word));
     } else {
       load_reg(into, insn->rm, is_word);
     }
   }
   // Guest register r = the zero-extended word in `value`.
   void set16(unsigned r, const Xbyak::Reg32& value) {
-    mov(reg16(r), Xbyak::Reg16(value.getIdx()));
     if (has_copy(r)) {
       mov(copy32(r), value);
-      copy_valid[r] = true;
+      copy_valid[r] = copy_dirty[r] = true;
+      return;
     }
+    mov(home16(r), Xbyak::Reg16(value.getIdx()));
+  }
+
+  // Guest register r = a word constant.
+  void set16_to(unsigned r, uint16_t value) {
+    if (has_copy(r)) {
+      mov(copy32(r), value);
+      copy_valid[r] = copy_dirty[r] = true;
+      return;
+    }
+    mov(home16(r), value);
   }
 
   // Runs op(destination) on guest register r, or on the place: a byte register is changed
@@ -300,9 +346,17 @@ struct Emitter : Xbyak::CodeGenerator {
         op(reg16(r));
         return;
       }
-      ensure_copy(r);
-      op(copy16(r));
-      mov(reg16(r), copy16(r));
+      if (sets) {
+        // Written whole: through cx (which no caller's op reads), so that the copy is
+        // written in 32 bits, without waiting for what it held.
+        op(cx);
+        movzx(copy32(r), cx);
+        copy_valid[r] = true;
+      } else {
+        ensure_copy(r);
+        op(copy16(r));
+      }
+      copy_dirty[r] = true;
       return;
     }
     unsigned word = r & 3;
@@ -398,7 +452,10 @@ struct Emitter : Xbyak::CodeGenerator {
   }
   // Back to the run loop, with ip and the flags already stored (`written`: as after a store
   // into translated code).
-  void exit_back(bool written = false) { back_to_run_loop(written); }
+  void exit_back(bool written = false) {
+    store_copies();
+    back_to_run_loop(written);
+  }
   // The instructions the budget holds after this one, into r (the run charged its whole count
   // on its way in): for a clock that counts them (note_chain_left()). The host's flags are
   // clobbered.

@@ -87,6 +87,17 @@ INSTANTIATE_TEST_SUITE_P(
                 long_run({0xAC, 0x88, 0xC3, 0x01, 0xF0, 0xAD, 0x8B, 0xD8, 0xFD, 0xAC, 0x8B, 0xCE}),
                 16},
         RunCase{"JumpThroughACopiedRegister", long_run({0xBB, 0x13, 0x10, 0xFF, 0xE3}), 10},
+        // Registers written through their copies reach the Machine however the run leaves:
+        // after a store into its own next instruction (the NOP becomes INC AX), and through
+        // a divide error into a guest handler (vector 0 set to INT 60h's).
+        RunCase{"WrittenThroughCopiesThenAStoreIntoTheNextInstruction",
+                long_run({0xBB, 0x34, 0x12, 0x43, 0x89, 0xD9, 0xC6, 0x06, 0x13, 0x10, 0x40, 0x90,
+                          0x90}),
+                14},
+        RunCase{"WrittenThroughCopiesThenADivideError",
+                long_run({0xC7, 0x06, 0x00, 0x00, 0x00, 0x20, 0xC7, 0x06, 0x02, 0x00, 0x00, 0x00,
+                          0xBB, 0x07, 0x00, 0x43, 0x31, 0xC9, 0xF7, 0xF1, 0x43}),
+                17, {0x43, 0xCF}},
         // The overflow of SHL and SHR by the host's rule is never seen where the next
         // instruction writes OF without reading it.
         RunCase{"ShlThenCmpsbTakesOverflowFromTheCompare", {0xD1, 0xE2, 0xA6}, 2},

@@ -11,9 +11,10 @@ namespace tty86::jit {
 
 struct Decoded : Instruction {
   uint16_t ip = 0;  // its offset in CS
-  // Found by the analysis of the run before it is emitted: the next instruction, in the same
-  // run, writes OF without reading it, and this one leaves the run nowhere after its flags,
-  // so the OF this one leaves is never seen.
+  // Found by the analysis of the run before it is emitted: the result flags (CF, PF, ZF, SF,
+  // OF) whose values after this instruction are never seen, as the instructions after it in
+  // the run write them before anything reads them or the run can leave; and of them OF.
+  uint16_t flags_unseen = 0;
   bool overflow_unseen = false;
   // Run by a call of the interpreter from the run (no family translates it in this form).
   bool interpreted = false;

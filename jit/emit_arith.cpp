@@ -2,6 +2,7 @@
 // TEST, INC, DEC, NOT and NEG set CF, PF, ZF, SF and OF exactly as the guest's do (AF, which
 // the guest never computes, is not kept), so the result flags stay in the host's flags.
 #include "cpu/flags.h"
+#include "cpu/opcode_map.h"
 #include "jit/emitter.h"
 
 namespace tty86::jit {
@@ -98,7 +99,12 @@ void alu_immediate(Emitter& e, Decoded& d) {
   if (stores_result(op)) e.check_place(rm, is_word);
 }
 
-// INC and DEC leave CF as it was: the host's do too, so CF must be in the host's flags first.
+// INC and DEC leave CF as it was: the host's do too, so CF must be in the host's flags first,
+// unless no CF after them is seen.
+void carry_for_inc_dec(Emitter& e) {
+  if ((e.insn->flags_unseen & flag_bit::CF) == 0) e.flags_to_host();
+}
+
 void inc_dec(Emitter& e, const Xbyak::Operand& at, bool decrement) {
   if (decrement) {
     e.dec(at);
@@ -138,7 +144,7 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
     return Emitted::goes_on;
   }
   if (op >= 0x40 && op <= 0x4F) {
-    e.flags_to_host();
+    carry_for_inc_dec(e);
     e.to_register(op & 7, true, [&](const Xbyak::Operand& dest) { inc_dec(e, dest, op >= 0x48); });
     return Emitted::goes_on;
   }
@@ -170,7 +176,7 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
     case 0xFE:
     case 0xFF: {  // INC, DEC
       bool is_word = op == 0xFF;
-      e.flags_to_host();
+      carry_for_inc_dec(e);
       Emitter::Place rm = e.rm_place();
       e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { inc_dec(e, dest, d.reg == 1); });
       e.check_place(rm, is_word);

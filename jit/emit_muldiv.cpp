@@ -11,6 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "cpu/opcode_map.h"
 #include "jit/emitter.h"
 
 namespace tty86::jit {
@@ -80,10 +81,27 @@ void store_word(Emitter& e, unsigned r, const Xbyak::Reg32& value, bool extended
   e.copy_valid[r] = e.copy_dirty[r] = true;
 }
 
+// Whether none of the flags after the instruction is seen: its host code then neither keeps
+// the flags before it nor computes its own.
+bool no_flag_seen(const Emitter& e) {
+  return (e.insn->flags_unseen & flag_bit::result) == flag_bit::result;
+}
+
+// The flags before a multiply moved out of the host's, which its host code changes, unless
+// none is seen after it.
+void flags_before_multiply(Emitter& e) {
+  if (!no_flag_seen(e)) e.flags_to_memory();
+}
+
 // CF = OF = the byte register x (0 or 1) in m.translated_flags, where flags_to_memory() left
-// the flags; OF is not written where the next instruction writes it unseen.
+// the flags; OF is not written where it is unseen, nor either where both are.
 void set_carry_and_overflow(Emitter& e, const Xbyak::Reg8& x) {
   constexpr int flags_at = static_cast<int>(offsetof(Machine, translated_flags));
+  constexpr uint16_t both = flag_bit::CF | flag_bit::OF;
+  if ((e.insn->flags_unseen & both) == both) {
+    e.flags_stored();
+    return;
+  }
   e.and_(e.byte[e.rbx + flags_at + 1], 0xFE);
   e.or_(e.byte[e.rbx + flags_at + 1], x);
   if (!e.insn->overflow_unseen) e.mov(e.byte[e.rbx + flags_at], x);
@@ -116,7 +134,7 @@ void unsigned_multiply(Emitter& e, const Emitter::Place& rm, bool is_word) {
 // F6h and F7h /4 and /5: AX = AL * r/m8, DX:AX = AX * r/m16.
 Emitted multiply(Emitter& e, Decoded& d) {
   bool is_word = d.opcode & 1, is_signed = d.reg == 5;
-  e.flags_to_memory();
+  flags_before_multiply(e);
   Emitter::Place rm = e.rm_place();
   if (!is_signed) {
     unsigned_multiply(e, rm, is_word);
@@ -143,7 +161,7 @@ Emitted multiply(Emitter& e, Decoded& d) {
 Emitted multiply_immediate(Emitter& e, Decoded& d) {
   int imm = d.opcode == 0x69 ? static_cast<int16_t>(d.word_at(d.operands_end))
                              : static_cast<int8_t>(d.byte_at(d.operands_end));
-  e.flags_to_memory();
+  flags_before_multiply(e);
   Emitter::Place rm = e.rm_place();
   if (rm.memory) {
     e.imul(e.r9w, e.at_place(rm, true), imm);

@@ -328,6 +328,20 @@ void flush(Translations& t) {
   write_entry_and_exit(t);
 }
 
+// Whether translated code of this instruction may leave the run (or call the machine, which
+// sees the flags) anywhere: all but the arithmetic, moves, shifts and multiplies that store
+// nothing in memory.
+bool may_leave_run(const Decoded& d) {
+  const Facts& f = d.facts();
+  if (d.interpreted || d.repeat != 0) return true;
+  if (f.family != Family::arith && f.family != Family::move && f.family != Family::shift &&
+      f.family != Family::muldiv) {
+    return true;
+  }
+  Writes w = f.writes;
+  return w != Writes::nothing && (w != Writes::operand || !d.has_modrm || d.mod != 3);
+}
+
 // The analysis of a run before it is emitted: its instructions decoded, from CS:IP up to
 // max_count of them, the first that a run cannot hold (HLT, a load of SS or CS, a transfer no
 // family translates), or the end of the straight run (a transfer: an INT goes on, as the native
@@ -356,19 +370,22 @@ uint32_t analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>&
     at = d.next_ip();
     if (ends_straight_run(d.opcode, next) && !runs_within_run(d.opcode, next)) break;
   }
-  // The OF an instruction leaves is unseen when the next writes OF without reading it, and
-  // this one cannot leave the run after its flags are set: it stores nothing (a store that
-  // reaches translated code leaves the run with the flags as they are). The next one is in the
-  // run, translated or run by the interpreter, and writes OF whatever its operands.
-  for (size_t i = 0; i + 1 < run.size(); ++i) {
+  // The flags an instruction leaves are unseen where the instructions after it write them
+  // before any reads them, and none of those instructions, nor this one, can leave the run
+  // in between: the run leaves with all the flags as they are (after a store that reaches
+  // translated code, a call of the machine, a transfer, or at its end). Found backward from
+  // the end, where every flag is seen.
+  uint16_t seen = flag_bit::result;
+  for (size_t i = run.size(); i-- > 0;) {
     const Decoded& d = run[i];
-    const Facts& next = run[i + 1].facts();
-    Writes w = d.facts().writes;
-    bool stores = w != Writes::nothing && (w != Writes::operand || !d.has_modrm || d.mod != 3);
-    // A repeated comparison writes no flag when CX = 0.
-    run[i].overflow_unseen = !stores && run[i + 1].repeat == 0 &&
-                             (next.writes_flags & flag_bit::OF) != 0 &&
-                             (next.reads & flag_bit::OF) == 0;
+    const Facts& f = d.facts();
+    // A repeated instruction writes no flag when CX = 0.
+    uint16_t writes = d.repeat != 0 ? uint16_t{0} : f.writes_flags;
+    bool leaves = i + 1 == run.size() || may_leave_run(d);
+    run[i].flags_unseen = leaves ? 0 : static_cast<uint16_t>(flag_bit::result & ~seen);
+    run[i].overflow_unseen = (run[i].flags_unseen & flag_bit::OF) != 0;
+    // What is seen before this instruction: what it reads, and what it leaves as it was.
+    seen = static_cast<uint16_t>(f.reads | ((leaves ? flag_bit::result : seen) & ~writes));
   }
   uint32_t keeping = 0;
   for (const Decoded& d : run) keeping += !d.interpreted && d.facts().keeps_copies;

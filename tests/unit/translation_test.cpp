@@ -101,6 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
         // The overflow of SHL and SHR by the host's rule is never seen where the next
         // instruction writes OF without reading it.
         RunCase{"ShlThenCmpsbTakesOverflowFromTheCompare", {0xD1, 0xE2, 0xA6}, 2},
+        // A multiply's flags are computed only where they are seen: read through INC, which
+        // keeps CF, by JC; and as the run leaves after a store that turns the ADD after it
+        // (which would write them all) into a MOV, directly and through DEC, which keeps CF.
+        RunCase{"MulThenIncThenJcTakesTheCarryOfTheProduct",
+                {0xB8, 0x34, 0x12, 0xBB, 0x00, 0x01, 0xF7, 0xE3, 0x41, 0x72, 0x00}, 5},
+        RunCase{"MulThenAStoreThatTurnsTheNextAddIntoAMove",
+                {0xB8, 0x34, 0x12, 0xBB, 0x00, 0x01, 0xF7, 0xE3, 0xC6, 0x06, 0x0D, 0x10, 0x89,
+                 0x01, 0xD8}, 5},
+        RunCase{"ImulThenDecThenAStoreThatTurnsTheNextAddIntoAMove",
+                {0xB8, 0x34, 0x12, 0xF7, 0xE8, 0x4A, 0xC6, 0x06, 0x0B, 0x10, 0x89, 0x01, 0xD8}, 5},
         RunCase{"ShrThenScaswTakesOverflowFromTheScan", {0xD1, 0xEA, 0xAF}, 2},
         RunCase{"ShlInAHandlerThenIretTakesTheFlagsFromTheFrame", {0xCD, 0x60, 0x90}, 4,
                 {0xD1, 0xE2, 0xCF}},

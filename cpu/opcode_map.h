@@ -426,8 +426,8 @@ inline constexpr auto opcode_map = std::make_tuple(
       },
       [](uint8_t op) {
         if (op <= 0xAB) {
-          return Facts{.family = Family::string, .writes = Writes::string_destination,
-                       .reads = flag_bit::DF};
+          return Facts{.family = Family::string, .keeps_copies = true,
+                       .writes = Writes::string_destination, .reads = flag_bit::DF};
         }
         if (op <= 0xAD) {
           return Facts{.family = Family::string, .keeps_copies = true, .reads = flag_bit::DF};

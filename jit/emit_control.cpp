@@ -35,7 +35,7 @@ void jump_if(Emitter& e, unsigned cc, const Xbyak::Label& to) {
 void two_exits(Emitter& e, Decoded& d, Xbyak::Label& taken, uint16_t target) {
   e.exit_to(d.next_ip());
   e.L(taken);
-  e.exit_to(target);
+  e.jump_to(target);
 }
 
 // CX - 1 into CX, and into ecx for JECXZ.
@@ -267,9 +267,9 @@ Emitted emit_control(Emitter& e, Decoded& d) {
   if (op >= 0xE0 && op <= 0xE3) return loop_family(e, d);
   switch (op) {
     case 0xEB:
-      e.exit_to(e.relative_target(static_cast<int8_t>(d.byte_at(d.operands_end))));
+      e.jump_to(e.relative_target(static_cast<int8_t>(d.byte_at(d.operands_end))));
       return Emitted::ends_run;
-    case 0xE9: e.exit_to(e.relative_target(d.word_at(d.operands_end))); return Emitted::ends_run;
+    case 0xE9: e.jump_to(e.relative_target(d.word_at(d.operands_end))); return Emitted::ends_run;
     case 0xE8:
       push_return_address(e, false);
       e.exit_to(e.relative_target(d.word_at(d.operands_end)), true);

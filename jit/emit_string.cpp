@@ -101,7 +101,7 @@ Emitted emit_repeated(Emitter& e, Decoded& d) {
   bool while_equal = d.repeat == 0xF3;
   unsigned source = e.segment_or(DS);
   const int work_at = static_cast<int>(offsetof(Machine, string_work));
-  // LODS keeps copies of registers elsewhere; here the loop takes their host registers.
+  // LODS and STOS keep copies of registers elsewhere; here the loop takes their host registers.
   e.forget_copies();
   e.flags_to_memory();
   Xbyak::Label in_bulk, zero, join;
@@ -286,13 +286,21 @@ Emitted emit_string(Emitter& e, Decoded& d) {
       step_index(e, SI, is_word);
       step_index(e, DI, is_word);
       break;
-    case 0xAA:  // STOS
-      element(e, ES, DI, e.r9);
-      e.mov(b, e.reg_of(AX, is_word));
-      e.mov(sized(e, e.r9, is_word), b);
-      step_index(e, DI, is_word);
-      e.check_store(e.r9, width);
+    case 0xAA: {  // STOS, with rax, rcx and rdx only, so that it keeps copies of registers
+      e.load16(e.ecx, DI);
+      e.mov(e.rdx, e.seg_base(ES));
+      e.lea(e.rdx, e.ptr[e.rdx + e.rcx]);
+      Xbyak::Reg a = Emitter::acc(is_word);
+      e.load_reg(a, AX, is_word);
+      e.mov(sized(e, e.rdx, is_word), a);
+      e.movzx(e.eax, e.flag(offsetof(Machine, DF)));
+      e.not_(e.eax);
+      e.lea(e.ecx, is_word ? e.ptr[e.rcx + e.rax * 4 + 6] : e.ptr[e.rcx + e.rax * 2 + 3]);
+      e.movzx(e.ecx, e.cx);
+      e.set16(DI, e.ecx);
+      e.check_store(e.rdx, width);
       break;
+    }
     case 0xAC: {  // LODS, with rax, rcx and rdx only, so that it keeps copies of registers
       e.load16(e.ecx, SI);
       e.mov(e.rdx, e.seg_base(source));

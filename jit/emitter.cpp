@@ -225,6 +225,39 @@ void Emitter::body_start() {
   sub(r13d, dword[rip + count_word]);
   jb(low_budget, T_NEAR);
   flags_stored();
+  if (!loops) return;
+  for (unsigned r = 0; r < 8; ++r) {
+    if (looped_copies & (1u << r)) ensure_copy(r);
+  }
+  L(loop_head);
+  for (unsigned r = 0; r < 8; ++r) copy_dirty[r] = copy_valid[r];
+}
+
+void Emitter::jump_to(uint16_t ip) {
+  // A jump ends its run: this one is the run's last instruction.
+  if (!loops || ip != run_ip) {
+    exit_to(ip);
+    return;
+  }
+  // The state each turn starts with: the flags in their word, the looped copies valid (those
+  // it may have forgotten loaded again), and no other copy dirty.
+  flags_to_memory();
+  for (unsigned r = 0; r < 8; ++r) {
+    if (looped_copies & (1u << r)) {
+      ensure_copy(r);
+    } else {
+      store_copy(r);
+    }
+  }
+  sub(r13d, dword[rip + count_word]);
+  jae(loop_head, T_NEAR);
+  // No room in the budget for another turn: back to the run loop at the run's start.
+  add(r13d, dword[rip + count_word]);
+  for (unsigned r = 0; r < 8; ++r) {
+    if (looped_copies & (1u << r)) mov(home16(r), copy16(r));
+  }
+  set_ip(run_ip);
+  back_to_run_loop(false);
 }
 
 void Emitter::body_end() {

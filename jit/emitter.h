@@ -470,8 +470,27 @@ struct Emitter : Xbyak::CodeGenerator {
     add(r13d, dword[rip + count_word]);
     sub(r13d, count_with_this());
   }
-  // The run's first code, the epoch and budget checks; its last, the exits after stores into
-  // code and the word of run_count.
+  // A run whose last instruction jumps back to its first loops within itself: the jump goes
+  // straight to the code after its entry checks (its bytes were checked on the way in, and
+  // anything that writes them leaves the run), charging the budget again. The registers the
+  // run keeps copies of (`looped_copies`, bit r for register r) are loaded once before it and
+  // stay in host registers across its turns; each turn starts with the flags in
+  // m.translated_flags and these copies valid and dirty.
+  bool loops = false;
+  uint8_t looped_copies = 0;
+  // The registers whose copies were valid after some instruction: looped_copies for the
+  // run's next writing.
+  uint8_t copies_used = 0;
+  void note_copies_used() {
+    for (unsigned r = 0; r < 8; ++r) {
+      if (copy_valid[r]) copies_used |= static_cast<uint8_t>(1u << r);
+    }
+  }
+  // The exit of the run to the known ip `ip` in this CS: the jump back to its start where
+  // the run loops, else exit_to(ip).
+  void jump_to(uint16_t ip);
+  // The run's first code, the epoch and budget checks (and where it loops, the loads of its
+  // copies); its last, the exits after stores into code and the word of run_count.
   void body_start();
   void body_end();
   // The instructions the run has: what it charges to the budget.
@@ -490,7 +509,7 @@ struct Emitter : Xbyak::CodeGenerator {
   void load_marks(const RegExp& at, unsigned width);
   // A written exit taken when ecx is not 0.
   void leave_when_ecx_is_set();
-  Xbyak::Label stale_exit, low_budget, written_out;
+  Xbyak::Label stale_exit, low_budget, written_out, loop_head;
 };
 
 // One emitter per family: each writes the host code of the instruction it is given (whose

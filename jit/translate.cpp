@@ -402,6 +402,7 @@ uint16_t write_run(Emitter& e, const Machine& m, std::vector<Decoded>& run) {
     e.insn = &d;
     Emitted r = emit_instruction(e, d);
     if (r == Emitted::none) break;
+    e.note_copies_used();
     at = d.next_ip();
     ++e.done;
     if (r == Emitted::ends_run) {
@@ -415,6 +416,22 @@ uint16_t write_run(Emitter& e, const Machine& m, std::vector<Decoded>& run) {
   e.body_end();
   e.ready();
   return at;
+}
+
+// Whether the run's last instruction is a jump back to its first (at `first`).
+bool jumps_back(const std::vector<Decoded>& run, uint16_t first) {
+  if (run.empty() || run.back().interpreted) return false;
+  const Decoded& d = run.back();
+  uint8_t op = d.opcode;
+  int displacement;
+  if ((op >= 0x70 && op <= 0x7F) || (op >= 0xE0 && op <= 0xE3) || op == 0xEB) {
+    displacement = static_cast<int8_t>(d.byte_at(d.operands_end));
+  } else if (op == 0xE9) {
+    displacement = static_cast<int16_t>(d.word_at(d.operands_end));
+  } else {
+    return false;
+  }
+  return static_cast<uint16_t>(d.next_ip() + displacement) == first;
 }
 
 // Runs with at least this many instructions that keep copies of registers keep them.
@@ -461,11 +478,24 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count, const Run* repla
     };
     // Written with copies when the analysis finds enough instructions that keep them, and
     // written again over it without them should an emitter end the run before enough of them.
+    // A loop keeps copies from a single instruction that keeps them: they stay in host
+    // registers for all its turns.
     uint32_t keeping = analyse_run(m, max_count, t.analysed);
-    std::unique_ptr<Emitter> e = emitter(keeping >= runs_worth_copies);
+    bool loops = jumps_back(t.analysed, first);
+    uint32_t worth = loops ? 1 : runs_worth_copies;
+    std::unique_ptr<Emitter> e = emitter(keeping >= worth);
     uint16_t at = write_run(*e, m, t.analysed);
-    if (e->copies_allowed && e->done_keeping_copies < runs_worth_copies) {
+    if (e->copies_allowed && e->done_keeping_copies < worth) {
       e = emitter(false);
+      at = write_run(*e, m, t.analysed);
+    }
+    // A loop is written again, its copies loaded before it, once the first writing has found
+    // which they are.
+    if (at != 0 && loops) {
+      uint8_t used = e->copies_used;
+      e = emitter(e->copies_allowed);
+      e->loops = true;
+      e->looped_copies = used;
       at = write_run(*e, m, t.analysed);
     }
     if (at == 0) {

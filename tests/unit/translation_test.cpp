@@ -98,6 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
                 long_run({0xC7, 0x06, 0x00, 0x00, 0x00, 0x20, 0xC7, 0x06, 0x02, 0x00, 0x00, 0x00,
                           0xBB, 0x07, 0x00, 0x43, 0x31, 0xC9, 0xF7, 0xF1, 0x43}),
                 17, {0x43, 0xCF}},
+        // A run that jumps back to its start loops within itself (CX = 3 to begin with):
+        // the registers in host registers from turn to turn, CF carried across the jump
+        // back by ADC, a budget that ends after two turns, and a store that reaches the
+        // loop's own first byte on its second turn (DI = FFh, then 100h, + F00h), with DI
+        // written after it on the first.
+        RunCase{"LoopBackToTheRunsStart", {0x43, 0x01, 0xD8, 0xE2, 0xFB, 0x90}, 9},
+        RunCase{"LoopCarriesCarryAcrossItsJumpBack", {0x11, 0xD8, 0x49, 0x75, 0xFB, 0x90}, 9},
+        RunCase{"LoopWhoseBudgetEndsBetweenTurns", {0x43, 0x01, 0xD8, 0xE2, 0xFB, 0x90}, 7},
+        RunCase{"LoopThatStoresIntoItsOwnCodeOnItsSecondTurn",
+                {0x88, 0x85, 0x00, 0x0F, 0x47, 0xE2, 0xF9, 0x90}, 6},
         // The overflow of SHL and SHR by the host's rule is never seen where the next
         // instruction writes OF without reading it.
         RunCase{"ShlThenCmpsbTakesOverflowFromTheCompare", {0xD1, 0xE2, 0xA6}, 2},

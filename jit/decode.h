@@ -18,6 +18,8 @@ struct Decoded : Instruction {
   bool overflow_unseen = false;
   // Run by a call of the interpreter from the run (no family translates it in this form).
   bool interpreted = false;
+  // A conditional jump that the run goes on after, where it is not taken.
+  bool falls_through = false;
 
   uint8_t byte_at(unsigned k) const { return code[k]; }
   uint16_t word_at(unsigned k) const { return load_word(code + k); }

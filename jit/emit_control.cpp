@@ -1,6 +1,7 @@
 // Control transfer in host code: conditional jumps, loops, near and far jumps, calls and
-// returns, INT and IRET. Each ends its translated run; the run's exits leave ip (and CS) where
-// the guest goes next. INTO, BOUND and the rest stay with the interpreter.
+// returns, INT and IRET. Each ends its translated run, but a conditional jump in its middle,
+// which leaves it only where taken; the run's exits leave ip (and CS) where the guest goes
+// next. INTO, BOUND and the rest stay with the interpreter.
 #include "jit/emitter.h"
 
 namespace tty86::jit {
@@ -259,6 +260,14 @@ Emitted emit_control(Emitter& e, Decoded& d) {
   if (op >= 0x70 && op <= 0x7F) {
     uint16_t target = e.relative_target(static_cast<int8_t>(d.byte_at(d.operands_end)));
     e.flags_to_host();
+    if (d.falls_through) {
+      // Taken, the run leaves from here; not taken, it goes on.
+      Xbyak::Label not_taken;
+      jump_if(e, (op & 0xF) ^ 1, not_taken);
+      e.exit_to(target, false, true);
+      e.L(not_taken);
+      return Emitted::goes_on;
+    }
     Xbyak::Label taken;
     jump_if(e, op & 0xF, taken);
     two_exits(e, d, taken, target);

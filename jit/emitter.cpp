@@ -151,9 +151,10 @@ void Emitter::back_to_run_loop(bool written) {
   jmp(common_exit, T_NEAR);
 }
 
-void Emitter::exit_to(uint16_t ip, bool noted) {
+void Emitter::exit_to(uint16_t ip, bool noted, bool early) {
   exit_flags();
   store_copies();
+  if (early) refund_rest_of_run();
   lowest_target = std::min(lowest_target, ip);
   highest_target = std::max(highest_target, ip);
   if (noted) {

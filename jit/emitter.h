@@ -424,8 +424,9 @@ struct Emitter : Xbyak::CodeGenerator {
 
   // Ends the run with ip set to `ip`, a target in the same CS, and the flags saved: by a jump
   // that the run loop can link to the run there. `noted`: unless note_store() saw a store into
-  // code. The main path's state is left as it was.
-  void exit_to(uint16_t ip, bool noted = false);
+  // code. `early`: from the middle of the run, whose instructions after this one are given
+  // back to the budget. The main path's state is left as it was.
+  void exit_to(uint16_t ip, bool noted = false, bool early = false);
   // Ends the run at a target known only as it runs: the new ip in esi, in this CS or (far) in
   // the CS just loaded, or CS:IP already in the Machine. On to the run last entered there, else
   // back to the run loop, which looks the next run up.

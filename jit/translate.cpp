@@ -346,7 +346,8 @@ bool may_leave_run(const Decoded& d) {
 // max_count of them, the first that a run cannot hold (HLT, a load of SS or CS, a transfer no
 // family translates), or the end of the straight run (a transfer: an INT goes on, as the native
 // service behind it runs in place, and so do STI and POPF, after which the run leaves only when
-// a request waits), and what passes between them found from the map's columns: the flags each
+// a request waits, and a conditional jump, past which the run goes on where it is not taken),
+// and what passes between them found from the map's columns: the flags each
 // reads and writes, and which of them use the registers through their copies in host
 // registers. Returns the number of those. What no family translates, repeated instructions
 // among them, runs through a call of the interpreter. The last bytes of a segment are left to
@@ -368,8 +369,17 @@ uint32_t analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>&
       break;
     }
     at = d.next_ip();
+    // A conditional jump leaves the run only where it is taken: the run goes on after it,
+    // unless it jumps back to the run's start, which makes the run a loop.
+    if (d.opcode >= 0x70 && d.opcode <= 0x7F && !d.interpreted &&
+        static_cast<uint16_t>(d.next_ip() + static_cast<int8_t>(d.byte_at(d.operands_end))) !=
+            m.ip) {
+      d.falls_through = true;
+      continue;
+    }
     if (ends_straight_run(d.opcode, next) && !runs_within_run(d.opcode, next)) break;
   }
+  if (!run.empty()) run.back().falls_through = false;
   // The flags an instruction leaves are unseen where the instructions after it write them
   // before any reads them, and none of those instructions, nor this one, can leave the run
   // in between: the run leaves with all the flags as they are (after a store that reaches

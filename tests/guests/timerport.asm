@@ -17,7 +17,7 @@
         inc     si
 .same:  mov     bx, ax
         push    cx
-        mov     cx, 200                 ; some work between two reads
+        mov     cx, 2000                ; some work between two reads (a microsecond or more)
 .work:  loop    .work
         pop     cx
         loop    .read

@@ -108,6 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"LoopWhoseBudgetEndsBetweenTurns", {0x43, 0x01, 0xD8, 0xE2, 0xFB, 0x90}, 7},
         RunCase{"LoopThatStoresIntoItsOwnCodeOnItsSecondTurn",
                 {0x88, 0x85, 0x00, 0x0F, 0x47, 0xE2, 0xF9, 0x90}, 6},
+        // A conditional jump in the middle of a run: not taken, the run goes on; taken, it
+        // leaves there, with the copies written before it, and gives back the rest; and a
+        // loop that leaves through one (BX from 3008h to 300Bh).
+        RunCase{"ConditionalJumpNotTakenRunsOn", {0x39, 0xD8, 0x74, 0x02, 0x41, 0x42, 0x43}, 5},
+        RunCase{"ConditionalJumpTakenLeavesTheRunThere",
+                long_run({0x43, 0x43, 0x39, 0xC0, 0x74, 0x01, 0x41, 0x42, 0x43}), 14},
+        RunCase{"LoopLeftThroughAConditionalJumpInItsMiddle",
+                {0x43, 0x81, 0xFB, 0x0B, 0x30, 0x74, 0x02, 0xEB, 0xF7, 0x90}, 12},
         // The overflow of SHL and SHR by the host's rule is never seen where the next
         // instruction writes OF without reading it.
         RunCase{"ShlThenCmpsbTakesOverflowFromTheCompare", {0xD1, 0xE2, 0xA6}, 2},

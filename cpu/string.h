@@ -233,15 +233,19 @@ void run_string(Machine& m, uint8_t repeat_prefix, SegReg* src) {
     return;
   }
   // The run loop counts each iteration toward its next clock poll as an instruction, so that
-  // long repeated steps do not hold the timer ticks back.
-  m.string_work += m.regs[CX];
-  if (m.regs[CX] == 0 || Op<T>::repeated(m, src, repeat_prefix)) return;
-  uint8_t continue_while_zf = repeat_prefix == 0xF3;
-  while (m.regs[CX] != 0) {
-    Op<T>::once(m, src);
-    m.regs[CX] = static_cast<uint16_t>(m.regs[CX] - 1);
-    if (compares && m.ZF != continue_while_zf) break;
+  // long repeated steps do not hold the timer ticks back: those done, as CX counts them
+  // down (a comparison may stop long before its count).
+  uint16_t count = m.regs[CX];
+  if (count == 0) return;
+  if (!Op<T>::repeated(m, src, repeat_prefix)) {
+    uint8_t continue_while_zf = repeat_prefix == 0xF3;
+    while (m.regs[CX] != 0) {
+      Op<T>::once(m, src);
+      m.regs[CX] = static_cast<uint16_t>(m.regs[CX] - 1);
+      if (compares && m.ZF != continue_while_zf) break;
+    }
   }
+  m.string_work += static_cast<uint16_t>(count - m.regs[CX]);
 }
 
 template <template <class> class Op, bool compares, bool is_word>

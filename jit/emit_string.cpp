@@ -207,6 +207,12 @@ Emitted emit_repeated(Emitter& e, Decoded& d) {
     e.lea(ecx, e.ptr[rcx + r11]);
     store_indices();
     e.mov(e.reg16(CX), cx);
+    // The elements not taken are not counted: string_work - CX, without touching the host's
+    // flags (NOT and LEA leave them).
+    e.not_(ecx);
+    e.mov(eax, e.dword[rbx + work_at]);
+    e.lea(eax, e.ptr[rax + rcx + 1]);
+    e.mov(e.dword[rbx + work_at], eax);
     e.jmp(join, near);
     e.L(rest);
     e.mov(ecx, r11d);

@@ -200,9 +200,14 @@ TEST_P(StringWork, CountsTheIterationsAndEndsTheRunAtTheInterpretersLimit) {
   destroy_translations(t);
 }
 
-// mov ax, 2000h; mov es, ax; xor ax, ax; mov cx, 9; rep lodsb; mov cx, FF00h; repe scasb
-// (over the zeros of segment 2000h); mov cx, 9; rep lodsb; inc ax; jmp $
+// mov ax, 2000h; mov es, ax; xor ax, ax; mov cx, 9; rep lodsb (AL = A9h); mov cx, FF00h;
+// repne scasb (over the zeros of segment 2000h: all FF00h elements); mov cx, 9; rep lodsb;
+// inc ax; jmp $
 #define WORK_CODE                                                                                 \
+  0xB8, 0x00, 0x20, 0x8E, 0xC0, 0x31, 0xC0, 0xB9, 0x09, 0x00, 0xF3, 0xAC, 0xB9, 0x00, 0xFF, 0xF2, \
+      0xAE, 0xB9, 0x09, 0x00, 0xF3, 0xAC, 0x40, 0xEB, 0xFE
+// The same with REPE SCASB, which stops at the first zero: counted as one iteration, not FF00h.
+#define EARLY_STOP_CODE                                                                           \
   0xB8, 0x00, 0x20, 0x8E, 0xC0, 0x31, 0xC0, 0xB9, 0x09, 0x00, 0xF3, 0xAC, 0xB9, 0x00, 0xFF, 0xF3, \
       0xAE, 0xB9, 0x09, 0x00, 0xF3, 0xAC, 0x40, 0xEB, 0xFE
 
@@ -210,7 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, StringWork,
     ::testing::Values(WorkCase{"ShortAndLongBelowTheLimit", {WORK_CODE}, 0, 11},
                       WorkCase{"LongReachingTheLimit", {WORK_CODE}, 0x100, 7},
-                      WorkCase{"ShortReachingTheLimit", {WORK_CODE}, 0xFFF8, 5}),
+                      WorkCase{"ShortReachingTheLimit", {WORK_CODE}, 0xFFF8, 5},
+                      WorkCase{"ComparisonStoppingEarlyCountsWhatItDid", {EARLY_STOP_CODE},
+                               0x100, 11}),
     case_name);
 
 }  // namespace

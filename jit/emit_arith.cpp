@@ -48,7 +48,7 @@ void alu_row(Emitter& e, Decoded& d) {
     if (stores_result(op)) {
       e.to_register(AX, is_word, [&](const Xbyak::Operand& dest) { host_alu(e, op, dest, value); });
     } else {
-      host_alu(e, op, e.reg_of(AX, is_word), value);
+      e.with_register(AX, is_word, [&](const Xbyak::Operand& o) { host_alu(e, op, o, value); });
     }
     e.flags_set();
     return;
@@ -60,7 +60,7 @@ void alu_row(Emitter& e, Decoded& d) {
     if (stores_result(op)) {
       e.to_register(d.reg, is_word, [&](const Xbyak::Operand& dest) { host_alu(e, op, dest, a); });
     } else {
-      host_alu(e, op, e.reg_of(d.reg, is_word), a);
+      e.with_register(d.reg, is_word, [&](const Xbyak::Operand& o) { host_alu(e, op, o, a); });
     }
     e.flags_set();
     return;
@@ -69,7 +69,7 @@ void alu_row(Emitter& e, Decoded& d) {
   if (stores_result(op)) {
     e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { host_alu(e, op, dest, a); });
   } else {
-    host_alu(e, op, e.at_place(rm, is_word), a);
+    e.with_place(rm, is_word, [&](const Xbyak::Operand& o) { host_alu(e, op, o, a); });
   }
   e.flags_set();
   if (stores_result(op)) e.check_place(rm, is_word);
@@ -93,7 +93,7 @@ void alu_immediate(Emitter& e, Decoded& d) {
   if (stores_result(op)) {
     e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { host_alu(e, op, dest, value); });
   } else {
-    host_alu(e, op, e.at_place(rm, is_word), value);
+    e.with_place(rm, is_word, [&](const Xbyak::Operand& o) { host_alu(e, op, o, value); });
   }
   e.flags_set();
   if (stores_result(op)) e.check_place(rm, is_word);
@@ -119,7 +119,8 @@ Emitted group_f6_f7(Emitter& e, Decoded& d) {
   if (d.reg == 0) {
     uint32_t imm = is_word ? d.word_at(d.operands_end) : d.byte_at(d.operands_end);
     Emitter::Place rm = e.rm_place();
-    e.test(e.at_place(rm, is_word), Emitter::immediate(imm, is_word));
+    uint32_t value = Emitter::immediate(imm, is_word);
+    e.with_place(rm, is_word, [&](const Xbyak::Operand& o) { e.test(o, value); });
     e.flags_set();
     return Emitted::goes_on;
   }
@@ -158,16 +159,17 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
       Emitter::Place rm = e.rm_place();
       Xbyak::Reg a = Emitter::acc(is_word);
       e.load_reg(a, d.reg, is_word);
-      e.test(e.at_place(rm, is_word), a);
+      e.with_place(rm, is_word, [&](const Xbyak::Operand& o) { e.test(o, a); });
       e.flags_set();
       return Emitted::goes_on;
     }
     case 0xA8:
     case 0xA9: {
       bool is_word = op & 1;
-      e.test(e.reg_of(AX, is_word),
-             Emitter::immediate(is_word ? d.word_at(d.operands_end) : d.byte_at(d.operands_end),
-                                is_word));
+      uint32_t value =
+          Emitter::immediate(is_word ? d.word_at(d.operands_end) : d.byte_at(d.operands_end),
+                             is_word);
+      e.with_register(AX, is_word, [&](const Xbyak::Operand& o) { e.test(o, value); });
       e.flags_set();
       return Emitted::goes_on;
     }
@@ -183,12 +185,12 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
       return Emitted::goes_on;
     }
     case 0x98:  // CBW
-      e.movsx(e.eax, e.reg8(AL));
+      e.with_register(AL, false, [&](const Xbyak::Operand& o) { e.movsx(e.eax, o); });
       e.to_register(
           AX, true, [&](const Xbyak::Operand& dest) { e.mov(dest, e.ax); }, true);
       return Emitted::goes_on;
     case 0x99:  // CWD: CDQ copies the sign without touching the host's flags
-      e.movsx(e.eax, e.reg16(AX));
+      e.with_register(AX, true, [&](const Xbyak::Operand& o) { e.movsx(e.eax, o); });
       e.cdq();
       e.to_register(
           DX, true, [&](const Xbyak::Operand& dest) { e.mov(dest, e.dx); }, true);

@@ -2,7 +2,8 @@
 // in a 32-bit host register, which holds every product exactly; IMUL with an immediate is the
 // host's own 16-bit IMUL, whose CF and OF are the 80186's. CF = OF = the product does not fit
 // (its upper half is not zero, for IMUL of F6h and F7h too), and SF, ZF and PF stay as they
-// were: the flags go to m.translated_flags first and only CF and OF change there. DIV and IDIV
+// were: kept in CH or in m.translated_flags across the multiply, whose word then takes the
+// new CF and OF. DIV and IDIV
 // divide only where the host's divide cannot fault; a zero divisor, and the word IDIV of 80000000h
 // by -1, raise interrupt 0 as INT 0 enters it, with ip past the instruction; a quotient too large
 // for AL or AX keeps its low bits. No divide changes a flag.
@@ -88,29 +89,50 @@ bool no_flag_seen(const Emitter& e) {
 }
 
 // The flags before a multiply moved out of the host's, which its host code changes, unless
-// none is seen after it.
-void flags_before_multiply(Emitter& e) {
-  if (!no_flag_seen(e)) e.flags_to_memory();
+// none is seen after it: where its operand is a register and CF or OF is seen after it,
+// SF, ZF and PF into CH by LAHF (the multiply leaves RCX but CL alone); else into
+// m.translated_flags. Returns whether they went into CH.
+bool flags_before_multiply(Emitter& e) {
+  constexpr uint16_t both = flag_bit::CF | flag_bit::OF;
+  if (no_flag_seen(e)) return false;
+  if (e.flags_in_host && e.insn->mod == 3 && (e.insn->flags_unseen & both) != both) {
+    e.lahf();
+    e.mov(e.ch, e.ah);
+    e.flags_in_host = false;
+    return true;
+  }
+  e.flags_to_memory();
+  return false;
 }
 
-// CF = OF = the byte register x (0 or 1) in m.translated_flags, where flags_to_memory() left
-// the flags; OF is not written where it is unseen, nor either where both are.
-void set_carry_and_overflow(Emitter& e, const Xbyak::Reg8& x) {
-  constexpr int flags_at = static_cast<int>(offsetof(Machine, translated_flags));
+// CF = OF = the byte register CL (0 or 1), with SF, ZF and PF as flags_before_multiply() kept
+// them (`in_ch`), into m.translated_flags: its word written whole, as flags_to_host() and the
+// exits read it (a word read of two byte writes waits for them to reach the cache). Neither
+// is written where both are unseen.
+void set_carry_and_overflow(Emitter& e, bool in_ch) {
   constexpr uint16_t both = flag_bit::CF | flag_bit::OF;
   if ((e.insn->flags_unseen & both) == both) {
     e.flags_stored();
     return;
   }
-  e.and_(e.byte[e.rbx + flags_at + 1], 0xFE);
-  e.or_(e.byte[e.rbx + flags_at + 1], x);
-  if (!e.insn->overflow_unseen) e.mov(e.byte[e.rbx + flags_at], x);
+  if (in_ch) {
+    e.and_(e.ch, 0xFE);
+    e.or_(e.ch, e.cl);
+    e.mov(e.saved_flags(), e.cx);
+  } else {
+    e.movzx(e.eax, e.saved_flags());
+    e.and_(e.eax, 0xFE00);
+    e.movzx(e.ecx, e.cl);
+    e.mov(e.ch, e.cl);
+    e.or_(e.eax, e.ecx);
+    e.mov(e.saved_flags(), e.ax);
+  }
   e.flags_stored();
 }
 
 // F6h and F7h /4: the host's own MUL, whose CF and OF are the guest's (the upper half is not
 // zero), on the operand where it is: memory, the register in the Machine, or its copy.
-void unsigned_multiply(Emitter& e, const Emitter::Place& rm, bool is_word) {
+void unsigned_multiply(Emitter& e, const Emitter::Place& rm, bool is_word, bool in_ch) {
   unsigned r = e.insn->rm;
   load_register(e, e.eax, AX, is_word, false);
   if (rm.memory || !e.has_copy(is_word ? r : r & 3)) {
@@ -128,16 +150,16 @@ void unsigned_multiply(Emitter& e, const Emitter::Place& rm, bool is_word) {
   e.setc(e.cl);
   store_word(e, AX, e.eax, true);  // MUL writes AX, and eax was zero-extended
   if (is_word) store_word(e, DX, e.edx, false);
-  set_carry_and_overflow(e, e.cl);
+  set_carry_and_overflow(e, in_ch);
 }
 
 // F6h and F7h /4 and /5: AX = AL * r/m8, DX:AX = AX * r/m16.
 Emitted multiply(Emitter& e, Decoded& d) {
   bool is_word = d.opcode & 1, is_signed = d.reg == 5;
-  flags_before_multiply(e);
+  bool in_ch = flags_before_multiply(e);
   Emitter::Place rm = e.rm_place();
   if (!is_signed) {
-    unsigned_multiply(e, rm, is_word);
+    unsigned_multiply(e, rm, is_word, in_ch);
     return Emitted::goes_on;
   }
   load_operand(e, e.r9d, rm, is_word, is_signed);
@@ -153,7 +175,7 @@ Emitted multiply(Emitter& e, Decoded& d) {
     e.setnz(e.cl);
     store_word(e, AX, e.eax, false);
   }
-  set_carry_and_overflow(e, e.cl);
+  set_carry_and_overflow(e, in_ch);
   return Emitted::goes_on;
 }
 
@@ -161,7 +183,7 @@ Emitted multiply(Emitter& e, Decoded& d) {
 Emitted multiply_immediate(Emitter& e, Decoded& d) {
   int imm = d.opcode == 0x69 ? static_cast<int16_t>(d.word_at(d.operands_end))
                              : static_cast<int8_t>(d.byte_at(d.operands_end));
-  flags_before_multiply(e);
+  bool in_ch = flags_before_multiply(e);
   Emitter::Place rm = e.rm_place();
   if (rm.memory) {
     e.imul(e.r9w, e.at_place(rm, true), imm);
@@ -173,7 +195,7 @@ Emitted multiply_immediate(Emitter& e, Decoded& d) {
   }
   e.setc(e.cl);
   store_word(e, d.reg, e.r9d, false);
-  set_carry_and_overflow(e, e.cl);
+  set_carry_and_overflow(e, in_ch);
   return Emitted::goes_on;
 }
 

@@ -307,6 +307,28 @@ struct Emitter : Xbyak::CodeGenerator {
       load_reg(into, insn->rm, is_word);
     }
   }
+  // Runs op(operand) on guest register r read as it stands (CMP, TEST): its copy where it has
+  // one, else the register in the Machine.
+  template <class Op>
+  void with_register(unsigned r, bool is_word, Op&& op) {
+    if (is_word && has_copy(r)) {
+      ensure_copy(r);
+      op(copy16(r));
+    } else if (!is_word && r < 4 && has_copy(r)) {
+      ensure_copy(r);
+      op(Xbyak::Reg8(copy_of[r], true));
+    } else {
+      op(reg_of(r, is_word));
+    }
+  }
+  template <class Op>
+  void with_place(const Place& p, bool is_word, Op&& op) {
+    if (p.memory) {
+      op(at_place(p, is_word));
+    } else {
+      with_register(insn->rm, is_word, op);
+    }
+  }
   // Guest register r = the zero-extended word in `value`.
   void set16(unsigned r, const Xbyak::Reg32& value) {
     if (has_copy(r)) {

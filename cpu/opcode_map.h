@@ -344,7 +344,7 @@ inline constexpr auto opcode_map = std::make_tuple(
       Facts{.family = Family::arith, .keeps_copies = true, .writes_flags = flag_bit::result}),
   row(opcodes({0x86, 0x87}), modrm, per_form,  // XCHG r/m, reg
       []<uint8_t op, int form>() -> Handler { return xchg_rm_reg<op, form>; },
-      Facts{.family = Family::move, .writes = Writes::operand}),
+      Facts{.family = Family::move, .keeps_copies = true, .writes = Writes::operand}),
   row(range(0x88, 0x8B), modrm, per_form,  // MOV between r/m and reg
       []<uint8_t op, int form>() -> Handler { return mov_rm_reg<op, form>; },
       [](uint8_t op) {
@@ -373,7 +373,7 @@ inline constexpr auto opcode_map = std::make_tuple(
       []<uint8_t op, int>() -> Handler {
         if constexpr (op == 0x90) return nop; else return xchg_ax_r16<op>;
       },
-      [](uint8_t op) { return Facts{.family = Family::move, .keeps_copies = op == 0x90}; }),
+      Facts{.family = Family::move, .keeps_copies = true}),
   row(opcodes({0x98, 0x99}), plain, one,  // CBW, CWD
       []<uint8_t op, int>() -> Handler { return op == 0x98 ? cbw : cwd; },
       Facts{.family = Family::arith, .keeps_copies = true}),

@@ -31,16 +31,35 @@ void mov_rm_reg(Emitter& e, Decoded& d) {
 }
 
 // XCHG r/m, reg: the register gets the r/m value, then r/m the register's, as the
-// interpreter writes them (the same register twice comes out unchanged).
+// interpreter writes them (the same register twice comes out unchanged). Through eax and edx,
+// a memory operand's address in r9 (the host's XCHG with memory would lock the bus), keeping
+// the copies.
 void xchg_rm_reg(Emitter& e, Decoded& d) {
   bool is_word = d.opcode & 1;
   Emitter::Place rm = e.rm_place();
-  Xbyak::Reg a = Emitter::acc(is_word);
-  Xbyak::Reg other = is_word ? Xbyak::Reg(Xbyak::util::si) : Xbyak::Reg(Xbyak::util::sil);
-  e.mov(other, e.reg_of(d.reg, is_word));
-  e.mov(a, e.at_place(rm, is_word));
-  e.mov(e.reg_of(d.reg, is_word), a);
-  e.mov(e.at_place(rm, is_word), other);
+  if (rm.memory) {
+    e.lea(e.r9, e.ptr[rm.at]);
+    rm.at = RegExp(e.r9);
+  }
+  e.load_reg(Emitter::acc(is_word), d.reg, is_word);
+  if (rm.memory) {
+    e.movzx(e.edx, e.at_place(rm, is_word));
+    e.mov(e.at_place(rm, is_word), Emitter::acc(is_word));
+  } else {
+    e.load_reg(is_word ? Xbyak::Reg(e.dx) : Xbyak::Reg(e.dl), d.rm, is_word);
+  }
+  // eax = the register's old value, edx = the r/m operand's.
+  if (is_word) {
+    e.set16(d.reg, e.edx);
+    if (!rm.memory) e.set16(d.rm, e.eax);
+  } else {
+    e.to_register(
+        d.reg, false, [&](const Xbyak::Operand& dest) { e.mov(dest, e.dl); }, true);
+    if (!rm.memory) {
+      e.to_register(
+          d.rm, false, [&](const Xbyak::Operand& dest) { e.mov(dest, e.al); }, true);
+    }
+  }
   e.check_place(rm, is_word);
 }
 
@@ -73,10 +92,10 @@ Emitted emit_move(Emitter& e, Decoded& d) {
     return Emitted::goes_on;
   }
   if (op >= 0x91 && op <= 0x97) {
-    e.mov(e.ax, e.reg16(AX));
-    e.mov(e.cx, e.reg16(op & 7));
-    e.mov(e.reg16(AX), e.cx);
-    e.mov(e.reg16(op & 7), e.ax);
+    e.load16(e.eax, AX);
+    e.load16(e.edx, op & 7);
+    e.set16(AX, e.edx);
+    e.set16(op & 7, e.eax);
     return Emitted::goes_on;
   }
   switch (op) {

@@ -231,7 +231,7 @@ void Emitter::body_start() {
     if (looped_copies & (1u << r)) ensure_copy(r);
   }
   L(loop_head);
-  for (unsigned r = 0; r < 8; ++r) copy_dirty[r] = copy_valid[r];
+  for (unsigned r = 0; r < 8; ++r) copy_dirty[r] = copy_valid[r] && (looped_writes & (1u << r));
 }
 
 void Emitter::jump_to(uint16_t ip) {
@@ -241,21 +241,18 @@ void Emitter::jump_to(uint16_t ip) {
     return;
   }
   // The state each turn starts with: the flags in their word, the looped copies valid (those
-  // it may have forgotten loaded again), and no other copy dirty.
+  // it may have forgotten loaded again), and no copy dirty but those of looped_writes.
   flags_to_memory();
   for (unsigned r = 0; r < 8; ++r) {
-    if (looped_copies & (1u << r)) {
-      ensure_copy(r);
-    } else {
-      store_copy(r);
-    }
+    if (!(looped_copies & looped_writes & (1u << r))) store_copy(r);
+    if (looped_copies & (1u << r)) ensure_copy(r);
   }
   sub(r13d, dword[rip + count_word]);
   jae(loop_head, T_NEAR);
   // No room in the budget for another turn: back to the run loop at the run's start.
   add(r13d, dword[rip + count_word]);
   for (unsigned r = 0; r < 8; ++r) {
-    if (looped_copies & (1u << r)) mov(home16(r), copy16(r));
+    if (looped_copies & looped_writes & (1u << r)) mov(home16(r), copy16(r));
   }
   set_ip(run_ip);
   back_to_run_loop(false);

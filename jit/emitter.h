@@ -498,15 +498,16 @@ struct Emitter : Xbyak::CodeGenerator {
   // anything that writes them leaves the run), charging the budget again. The registers the
   // run keeps copies of (`looped_copies`, bit r for register r) are loaded once before it and
   // stay in host registers across its turns; each turn starts with the flags in
-  // m.translated_flags and these copies valid and dirty.
+  // m.translated_flags, these copies valid, and those the loop writes (`looped_writes`) dirty.
   bool loops = false;
-  uint8_t looped_copies = 0;
-  // The registers whose copies were valid after some instruction: looped_copies for the
-  // run's next writing.
-  uint8_t copies_used = 0;
+  uint8_t looped_copies = 0, looped_writes = 0;
+  // The registers whose copies were valid, and dirty, after some instruction: looped_copies
+  // and looped_writes for the run's next writing.
+  uint8_t copies_used = 0, copies_written = 0;
   void note_copies_used() {
     for (unsigned r = 0; r < 8; ++r) {
       if (copy_valid[r]) copies_used |= static_cast<uint8_t>(1u << r);
+      if (copy_dirty[r]) copies_written |= static_cast<uint8_t>(1u << r);
     }
   }
   // The exit of the run to the known ip `ip` in this CS: the jump back to its start where

@@ -502,10 +502,11 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count, const Run* repla
     // A loop is written again, its copies loaded before it, once the first writing has found
     // which they are.
     if (at != 0 && loops) {
-      uint8_t used = e->copies_used;
+      uint8_t used = e->copies_used, written = e->copies_written;
       e = emitter(e->copies_allowed);
       e->loops = true;
       e->looped_copies = used;
+      e->looped_writes = written;
       at = write_run(*e, m, t.analysed);
     }
     if (at == 0) {

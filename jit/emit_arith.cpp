@@ -166,9 +166,8 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
     case 0xA8:
     case 0xA9: {
       bool is_word = op & 1;
-      uint32_t value =
-          Emitter::immediate(is_word ? d.word_at(d.operands_end) : d.byte_at(d.operands_end),
-                             is_word);
+      uint32_t value = Emitter::immediate(
+          is_word ? d.word_at(d.operands_end) : d.byte_at(d.operands_end), is_word);
       e.with_register(AX, is_word, [&](const Xbyak::Operand& o) { e.test(o, value); });
       e.flags_set();
       return Emitted::goes_on;

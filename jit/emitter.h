@@ -2,8 +2,10 @@
 // each family (jit/emit_*.cpp) through the helpers here.
 //
 // Conventions of the host code: rbx holds the Machine, r12 the distance from a guest byte in
-// `mem` to its mark in the code map; rax, rcx, rdx, rsi, rdi and r8-r11 are free within one
-// guest instruction. Guest registers, ip and segments stay in the Machine. The guest's CF, PF,
+// `mem` to its mark in the code map; rax, rcx, rdx and r9 are free within one guest
+// instruction, and so are rsi, rdi, r8, r10, r11, rbp and r15 in one whose emitter keeps no
+// copies of registers (below). Guest registers live in the Machine and, within a run, in
+// those copies; ip and segments stay in the Machine. The guest's CF, PF,
 // ZF, SF and OF are either in the host's own flags (after a host instruction that set them
 // as the guest instruction does) or in m.translated_flags; AF, TF, IF and DF stay in their
 // bytes, since no translated instruction changes AF.

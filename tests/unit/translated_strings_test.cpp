@@ -216,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WorkCase{"ShortAndLongBelowTheLimit", {WORK_CODE}, 0, 11},
                       WorkCase{"LongReachingTheLimit", {WORK_CODE}, 0x100, 7},
                       WorkCase{"ShortReachingTheLimit", {WORK_CODE}, 0xFFF8, 5},
-                      WorkCase{"ComparisonStoppingEarlyCountsWhatItDid", {EARLY_STOP_CODE},
-                               0x100, 11}),
+                      WorkCase{
+                          "ComparisonStoppingEarlyCountsWhatItDid", {EARLY_STOP_CODE}, 0x100, 11}),
     case_name);
 
 }  // namespace

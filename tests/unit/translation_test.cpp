@@ -202,7 +202,8 @@ namespace {
 // exactly those, in every form of their ModRM byte that the map gives the family, after a
 // segment override as without one, and after a repeat prefix those the map gives the string
 // family. A run holds the rest where the map lets it (runs_within_run()), by a call of the
-// interpreter; it ends before the others. The bytes after the ModRM byte are 0 (ENTER of nesting level 0).
+// interpreter; it ends before the others. The bytes after the ModRM byte are 0 (ENTER of
+// nesting level 0).
 TEST(TranslatedInstructions, AreThoseTheOpcodeMapGivesAFamily) {
   Side side(RunCase{"", {}, 0}, 0xF202);
   Machine& m = side.m;

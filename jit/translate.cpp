@@ -329,13 +329,13 @@ void flush(Translations& t) {
 }
 
 // Whether translated code of this instruction may leave the run (or call the machine, which
-// sees the flags) anywhere: all but the arithmetic, moves, shifts and multiplies that store
-// nothing in memory.
+// sees the flags) anywhere: all but the arithmetic, moves, shifts, multiplies and single
+// string instructions that store nothing in memory.
 bool may_leave_run(const Decoded& d) {
   const Facts& f = d.facts();
   if (d.interpreted || d.repeat != 0) return true;
   if (f.family != Family::arith && f.family != Family::move && f.family != Family::shift &&
-      f.family != Family::muldiv) {
+      f.family != Family::muldiv && f.family != Family::string) {
     return true;
   }
   Writes w = f.writes;

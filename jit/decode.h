@@ -20,6 +20,10 @@ struct Decoded : Instruction {
   bool interpreted = false;
   // A conditional jump that the run goes on after, where it is not taken.
   bool falls_through = false;
+  // For such a jump in a loop, where taken: the index in the run of its target, the first of
+  // the run's last few instructions, which end with the jump back to its start, and which
+  // the taken way then runs too (-1 where it leaves the run).
+  int side_from = -1;
 
   uint8_t byte_at(unsigned k) const { return code[k]; }
   uint16_t word_at(unsigned k) const { return load_word(code + k); }

@@ -261,10 +261,27 @@ Emitted emit_control(Emitter& e, Decoded& d) {
     uint16_t target = e.relative_target(static_cast<int8_t>(d.byte_at(d.operands_end)));
     e.flags_to_host();
     if (d.falls_through) {
-      // Taken, the run leaves from here; not taken, it goes on.
+      // Taken, the run leaves from here, or runs the run's last instructions from the target
+      // on and loops; not taken, it goes on.
       Xbyak::Label not_taken;
       jump_if(e, (op & 0xF) ^ 1, not_taken);
-      e.exit_to(target, false, true);
+      if (d.side_from < 0) {
+        e.exit_to(target, false, true);
+      } else {
+        Emitter::State at_jump = e.state();
+        uint32_t after_jump = e.done + 1;
+        e.on_side_way = true;
+        for (int i = d.side_from;; ++i) {
+          Decoded& s = e.run_insns[i];
+          e.done = after_jump + static_cast<uint32_t>(i - d.side_from);
+          e.insn = &s;
+          bool last = e.emit_one(e, s) == Emitted::ends_run;
+          e.note_copies_used();
+          if (last) break;
+        }
+        e.on_side_way = false;
+        e.restore(at_jump);
+      }
       e.L(not_taken);
       return Emitted::goes_on;
     }

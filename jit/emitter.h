@@ -13,11 +13,13 @@
 
 #include <xbyak/xbyak.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <iterator>
 
 #include "bios/bios.h"
 #include "jit/decode.h"
@@ -104,6 +106,10 @@ bool reach_holds_code(const Machine& m, ServiceReach reach);
 
 using Xbyak::Address;
 using Xbyak::RegExp;
+
+// What an emitter wrote for an instruction: nothing (it does not translate it), code after
+// which the run goes on, or code that ends the run.
+enum class Emitted { none, goes_on, ends_run };
 
 struct Emitter : Xbyak::CodeGenerator {
   Emitter(uint8_t* at, size_t room) : Xbyak::CodeGenerator(room, at) {}
@@ -512,6 +518,35 @@ struct Emitter : Xbyak::CodeGenerator {
       if (copy_dirty[r]) copies_written |= static_cast<uint8_t>(1u << r);
     }
   }
+  // The analysed run, and the emitter of one of its instructions, for a conditional jump that
+  // writes the instructions of its taken way (Decoded::side_from) a second time on that way.
+  Decoded* run_insns = nullptr;
+  Emitted (*emit_one)(Emitter&, Decoded&) = nullptr;
+  bool on_side_way = false;
+  // The state of the code being written at a point, to write a second way from it and go on
+  // with the first.
+  struct State {
+    bool flags_in_host, flags_in_memory, use_copies;
+    bool valid[8], dirty[8];
+    uint32_t done, done_keeping_copies;
+    const Decoded* insn;
+  };
+  State state() const {
+    State s{flags_in_host, flags_in_memory, use_copies, {}, {}, done, done_keeping_copies, insn};
+    std::copy(std::begin(copy_valid), std::end(copy_valid), s.valid);
+    std::copy(std::begin(copy_dirty), std::end(copy_dirty), s.dirty);
+    return s;
+  }
+  void restore(const State& s) {
+    flags_in_host = s.flags_in_host;
+    flags_in_memory = s.flags_in_memory;
+    use_copies = s.use_copies;
+    std::copy(std::begin(s.valid), std::end(s.valid), copy_valid);
+    std::copy(std::begin(s.dirty), std::end(s.dirty), copy_dirty);
+    done = s.done;
+    done_keeping_copies = s.done_keeping_copies;
+    insn = s.insn;
+  }
   // The exit of the run to the known ip `ip` in this CS: the jump back to its start where
   // the run loops, else exit_to(ip).
   void jump_to(uint16_t ip);
@@ -539,9 +574,8 @@ struct Emitter : Xbyak::CodeGenerator {
 };
 
 // One emitter per family: each writes the host code of the instruction it is given (whose
-// length the decoder found) and says whether the run goes on after it; for an instruction it
-// does not translate it writes nothing and returns none.
-enum class Emitted { none, goes_on, ends_run };
+// length the decoder found) and says whether the run goes on after it (Emitted, above); for
+// an instruction it does not translate it writes nothing and returns none.
 
 Emitted emit_arith(Emitter& e, Decoded& d);
 Emitted emit_move(Emitter& e, Decoded& d);

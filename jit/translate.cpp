@@ -328,6 +328,22 @@ void flush(Translations& t) {
   write_entry_and_exit(t);
 }
 
+// Whether the run's last instruction is a jump back to its first (at `first`).
+bool jumps_back(const std::vector<Decoded>& run, uint16_t first) {
+  if (run.empty() || run.back().interpreted) return false;
+  const Decoded& d = run.back();
+  uint8_t op = d.opcode;
+  int displacement;
+  if ((op >= 0x70 && op <= 0x7F) || (op >= 0xE0 && op <= 0xE3) || op == 0xEB) {
+    displacement = static_cast<int8_t>(d.byte_at(d.operands_end));
+  } else if (op == 0xE9) {
+    displacement = static_cast<int16_t>(d.word_at(d.operands_end));
+  } else {
+    return false;
+  }
+  return static_cast<uint16_t>(d.next_ip() + displacement) == first;
+}
+
 // Whether translated code of this instruction may leave the run (or call the machine, which
 // sees the flags) anywhere: all but the arithmetic, moves, shifts, multiplies and single
 // string instructions that store nothing in memory.
@@ -380,6 +396,26 @@ uint32_t analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>&
     if (ends_straight_run(d.opcode, next) && !runs_within_run(d.opcode, next)) break;
   }
   if (!run.empty()) run.back().falls_through = false;
+  // In a loop, a conditional jump to one of the last few instructions (none of them a jump
+  // but the last) runs them on its taken way too, and loops, rather than leaving.
+  if (jumps_back(run, m.ip)) {
+    constexpr size_t side_most = 4;
+    for (size_t i = 0; i < run.size(); ++i) {
+      Decoded& d = run[i];
+      if (!d.falls_through) continue;
+      auto target =
+          static_cast<uint16_t>(d.next_ip() + static_cast<int8_t>(d.byte_at(d.operands_end)));
+      for (size_t j = std::max(i + 1, run.size() - std::min(run.size(), side_most)); j < run.size();
+           ++j) {
+        if (run[j].ip != target) continue;
+        bool plain = true;
+        for (size_t k = j; k + 1 < run.size(); ++k) {
+          plain = plain && !run[k].interpreted && !run[k].falls_through;
+        }
+        if (plain) d.side_from = static_cast<int>(j);
+      }
+    }
+  }
   // The flags an instruction leaves are unseen where the instructions after it write them
   // before any reads them, and none of those instructions, nor this one, can leave the run
   // in between: the run leaves with all the flags as they are (after a store that reaches
@@ -407,6 +443,8 @@ uint32_t analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>&
 uint16_t write_run(Emitter& e, const Machine& m, std::vector<Decoded>& run) {
   uint16_t at = m.ip;
   bool ended = false;
+  e.run_insns = run.data();
+  e.emit_one = emit_instruction;
   e.body_start();
   for (Decoded& d : run) {
     e.insn = &d;
@@ -426,22 +464,6 @@ uint16_t write_run(Emitter& e, const Machine& m, std::vector<Decoded>& run) {
   e.body_end();
   e.ready();
   return at;
-}
-
-// Whether the run's last instruction is a jump back to its first (at `first`).
-bool jumps_back(const std::vector<Decoded>& run, uint16_t first) {
-  if (run.empty() || run.back().interpreted) return false;
-  const Decoded& d = run.back();
-  uint8_t op = d.opcode;
-  int displacement;
-  if ((op >= 0x70 && op <= 0x7F) || (op >= 0xE0 && op <= 0xE3) || op == 0xEB) {
-    displacement = static_cast<int8_t>(d.byte_at(d.operands_end));
-  } else if (op == 0xE9) {
-    displacement = static_cast<int16_t>(d.word_at(d.operands_end));
-  } else {
-    return false;
-  }
-  return static_cast<uint16_t>(d.next_ip() + displacement) == first;
 }
 
 // Runs with at least this many instructions that keep copies of registers keep them.
@@ -508,6 +530,15 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count, const Run* repla
       e->looped_copies = used;
       e->looped_writes = written;
       at = write_run(*e, m, t.analysed);
+      if (at != 0 && e->done != t.analysed.size()) {
+        // Ended before its jump back: no way of a conditional jump may loop.
+        for (Decoded& d : t.analysed) d.side_from = -1;
+        e = emitter(e->copies_allowed);
+        e->loops = true;
+        e->looped_copies = used;
+        e->looped_writes = written;
+        at = write_run(*e, m, t.analysed);
+      }
     }
     if (at == 0) {
       t.runs.pop_back();

@@ -114,6 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ConditionalJumpNotTakenRunsOn", {0x39, 0xD8, 0x74, 0x02, 0x41, 0x42, 0x43}, 5},
         RunCase{"ConditionalJumpTakenLeavesTheRunThere",
                 long_run({0x43, 0x43, 0x39, 0xC0, 0x74, 0x01, 0x41, 0x42, 0x43}), 14},
+        // A loop's conditional jump forward to its last instructions runs them on its taken
+        // way and loops (the words at SI: negative, negative, positive, negative), to the
+        // end and with a budget that ends right after a turn of the shorter way.
+        RunCase{"LoopWhoseConditionalJumpSkipsToItsLastInstructions",
+                {0x39, 0xDE, 0x7D, 0x0D, 0x8B, 0x04, 0x83, 0xF8, 0x00, 0x7D, 0x01, 0x47, 0x83,
+                 0xC6, 0x02, 0xEB, 0xEF, 0x90}, 34},
+        RunCase{"LoopWhoseConditionalJumpSkipsWithABudgetOfThreeTurnsAndAHalf",
+                {0x39, 0xDE, 0x7D, 0x0D, 0x8B, 0x04, 0x83, 0xF8, 0x00, 0x7D, 0x01, 0x47, 0x83,
+                 0xC6, 0x02, 0xEB, 0xEF, 0x90}, 31},
         RunCase{"LoopLeftThroughAConditionalJumpInItsMiddle",
                 {0x43, 0x81, 0xFB, 0x0B, 0x30, 0x74, 0x02, 0xEB, 0xF7, 0x90}, 12},
         // The overflow of SHL and SHR by the host's rule is never seen where the next

@@ -76,19 +76,7 @@ struct Shift {
         e.movzx(into, from);
       }
     };
-    unsigned r = d.rm;
-    if (rm.memory) {
-      extend(e.at_place(rm, is_word));
-    } else if ((is_word || r < 4) && e.has_copy(r)) {
-      e.ensure_copy(r);
-      if (is_word) {
-        extend(Emitter::copy16(r));
-      } else {
-        extend(Xbyak::Reg8(Emitter::copy_of[r], true));
-      }
-    } else {
-      extend(e.reg_of(r, is_word));
-    }
+    e.with_place(rm, is_word, extend);
   }
 
   void store_value() {

@@ -328,20 +328,21 @@ void flush(Translations& t) {
   write_entry_and_exit(t);
 }
 
+// The target of a jump by a short displacement (Jcc, LOOP, JCXZ, JMP short).
+uint16_t short_target(const Decoded& d) {
+  return static_cast<uint16_t>(d.next_ip() + static_cast<int8_t>(d.byte_at(d.operands_end)));
+}
+
 // Whether the run's last instruction is a jump back to its first (at `first`).
 bool jumps_back(const std::vector<Decoded>& run, uint16_t first) {
   if (run.empty() || run.back().interpreted) return false;
   const Decoded& d = run.back();
   uint8_t op = d.opcode;
-  int displacement;
   if ((op >= 0x70 && op <= 0x7F) || (op >= 0xE0 && op <= 0xE3) || op == 0xEB) {
-    displacement = static_cast<int8_t>(d.byte_at(d.operands_end));
-  } else if (op == 0xE9) {
-    displacement = static_cast<int16_t>(d.word_at(d.operands_end));
-  } else {
-    return false;
+    return short_target(d) == first;
   }
-  return static_cast<uint16_t>(d.next_ip() + displacement) == first;
+  return op == 0xE9 && static_cast<uint16_t>(
+                           d.next_ip() + static_cast<int16_t>(d.word_at(d.operands_end))) == first;
 }
 
 // Whether translated code of this instruction may leave the run (or call the machine, which
@@ -387,9 +388,7 @@ uint32_t analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>&
     at = d.next_ip();
     // A conditional jump leaves the run only where it is taken: the run goes on after it,
     // unless it jumps back to the run's start, which makes the run a loop.
-    if (d.opcode >= 0x70 && d.opcode <= 0x7F && !d.interpreted &&
-        static_cast<uint16_t>(d.next_ip() + static_cast<int8_t>(d.byte_at(d.operands_end))) !=
-            m.ip) {
+    if (d.opcode >= 0x70 && d.opcode <= 0x7F && !d.interpreted && short_target(d) != m.ip) {
       d.falls_through = true;
       continue;
     }
@@ -403,8 +402,7 @@ uint32_t analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>&
     for (size_t i = 0; i < run.size(); ++i) {
       Decoded& d = run[i];
       if (!d.falls_through) continue;
-      auto target =
-          static_cast<uint16_t>(d.next_ip() + static_cast<int8_t>(d.byte_at(d.operands_end)));
+      uint16_t target = short_target(d);
       for (size_t j = std::max(i + 1, run.size() - std::min(run.size(), side_most)); j < run.size();
            ++j) {
         if (run[j].ip != target) continue;

@@ -56,20 +56,26 @@ void alu_row(Emitter& e, Decoded& d) {
   Emitter::Place rm = e.rm_place();
   Xbyak::Reg a = Emitter::acc(is_word);
   if (d.opcode & 2) {
-    e.load_place(a, rm, is_word);
-    if (stores_result(op)) {
-      e.to_register(d.reg, is_word, [&](const Xbyak::Operand& dest) { host_alu(e, op, dest, a); });
+    Xbyak::Reg src = a;
+    if (rm.memory) {
+      e.load_place(a, rm, is_word);
     } else {
-      e.with_register(d.reg, is_word, [&](const Xbyak::Operand& o) { host_alu(e, op, o, a); });
+      src = e.source_reg(d.rm, is_word, a);
+    }
+    if (stores_result(op)) {
+      e.to_register(d.reg, is_word,
+                    [&](const Xbyak::Operand& dest) { host_alu(e, op, dest, src); });
+    } else {
+      e.with_register(d.reg, is_word, [&](const Xbyak::Operand& o) { host_alu(e, op, o, src); });
     }
     e.flags_set();
     return;
   }
-  e.load_reg(a, d.reg, is_word);
+  Xbyak::Reg src = e.source_reg(d.reg, is_word, a);
   if (stores_result(op)) {
-    e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { host_alu(e, op, dest, a); });
+    e.to_place(rm, is_word, [&](const Xbyak::Operand& dest) { host_alu(e, op, dest, src); });
   } else {
-    e.with_place(rm, is_word, [&](const Xbyak::Operand& o) { host_alu(e, op, o, a); });
+    e.with_place(rm, is_word, [&](const Xbyak::Operand& o) { host_alu(e, op, o, src); });
   }
   e.flags_set();
   if (stores_result(op)) e.check_place(rm, is_word);
@@ -158,8 +164,8 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
       bool is_word = op & 1;
       Emitter::Place rm = e.rm_place();
       Xbyak::Reg a = Emitter::acc(is_word);
-      e.load_reg(a, d.reg, is_word);
-      e.with_place(rm, is_word, [&](const Xbyak::Operand& o) { e.test(o, a); });
+      Xbyak::Reg src = e.source_reg(d.reg, is_word, a);
+      e.with_place(rm, is_word, [&](const Xbyak::Operand& o) { e.test(o, src); });
       e.flags_set();
       return Emitted::goes_on;
     }

@@ -54,13 +54,31 @@ Emitted loop_family(Emitter& e, Decoded& d) {
     e.load16(e.ecx, CX);
     e.jecxz(taken);
     e.jmp(not_taken, Xbyak::CodeGenerator::T_NEAR);
+  } else if (d.opcode == 0xE2) {
+    // LOOP: both ways leave with the flags saved, so they are saved first and the host's
+    // flags test CX. A 16-bit SUB keeps a copy's upper half 0.
+    e.flags_to_memory();
+    if (e.has_copy(CX)) {
+      e.ensure_copy(CX);
+      e.sub(Emitter::copy16(CX), 1);
+      e.copy_dirty[CX] = true;
+    } else {
+      e.sub(e.reg16(CX), 1);
+    }
+    // Taken (the way a loop goes on) first, without a jump.
+    e.jz(not_taken, Xbyak::CodeGenerator::T_NEAR);
+    Emitter::State at_test = e.state();
+    e.jump_to(target);
+    e.restore(at_test);
+    e.L(not_taken);
+    e.exit_to(d.next_ip());
+    return Emitted::ends_run;
   } else {
-    if (d.opcode != 0xE2) e.flags_to_host();
+    e.flags_to_host();
     decrement_cx(e);
     e.jecxz(not_taken);
     if (d.opcode == 0xE0) e.jnz(taken, Xbyak::CodeGenerator::T_NEAR);  // LOOPNZ
     if (d.opcode == 0xE1) e.jz(taken, Xbyak::CodeGenerator::T_NEAR);   // LOOPZ
-    if (d.opcode == 0xE2) e.jmp(taken, Xbyak::CodeGenerator::T_NEAR);  // LOOP
   }
   e.L(not_taken);
   two_exits(e, d, taken, target);

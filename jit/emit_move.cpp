@@ -11,6 +11,19 @@ void mov_rm_reg(Emitter& e, Decoded& d) {
   Emitter::Place rm = e.rm_place();
   Xbyak::Reg a = Emitter::acc(is_word);
   if (d.opcode & 2) {
+    if (is_word && e.has_copy(d.reg)) {
+      // Straight into the copy, written whole.
+      if (rm.memory) {
+        e.movzx(Emitter::copy32(d.reg), e.word[rm.at]);
+      } else if (e.has_copy(d.rm)) {
+        e.ensure_copy(d.rm);
+        if (d.rm != d.reg) e.mov(Emitter::copy32(d.reg), Emitter::copy32(d.rm));
+      } else {
+        e.movzx(Emitter::copy32(d.reg), e.reg16(d.rm));
+      }
+      e.copy_valid[d.reg] = e.copy_dirty[d.reg] = true;
+      return;
+    }
     e.load_place(a, rm, is_word);
     if (is_word) {
       e.set16(d.reg, e.eax);
@@ -20,8 +33,19 @@ void mov_rm_reg(Emitter& e, Decoded& d) {
     }
     return;
   }
+  if (!rm.memory && is_word && e.has_copy(d.rm) && e.has_copy(d.reg)) {
+    e.ensure_copy(d.reg);
+    if (d.rm != d.reg) e.mov(Emitter::copy32(d.rm), Emitter::copy32(d.reg));
+    e.copy_valid[d.rm] = e.copy_dirty[d.rm] = true;
+    return;
+  }
+  if (rm.memory) {
+    e.mov(e.at_place(rm, is_word), e.source_reg(d.reg, is_word, a));
+    e.check_place(rm, is_word);
+    return;
+  }
   e.load_reg(a, d.reg, is_word);
-  if (!rm.memory && is_word) {
+  if (is_word) {
     e.set16(d.rm, e.eax);
     return;
   }

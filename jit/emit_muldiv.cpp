@@ -88,14 +88,19 @@ bool no_flag_seen(const Emitter& e) {
   return (e.insn->flags_unseen & flag_bit::result) == flag_bit::result;
 }
 
+// Whether CF or OF after the instruction is seen: the multiply then computes them into CL.
+bool carry_seen(const Emitter& e) {
+  constexpr uint16_t both = flag_bit::CF | flag_bit::OF;
+  return (e.insn->flags_unseen & both) != both;
+}
+
 // The flags before a multiply moved out of the host's, which its host code changes, unless
 // none is seen after it: where its operand is a register and CF or OF is seen after it,
 // SF, ZF and PF into CH by LAHF (the multiply leaves RCX but CL alone); else into
 // m.translated_flags. Returns whether they went into CH.
 bool flags_before_multiply(Emitter& e) {
-  constexpr uint16_t both = flag_bit::CF | flag_bit::OF;
   if (no_flag_seen(e)) return false;
-  if (e.flags_in_host && e.insn->mod == 3 && (e.insn->flags_unseen & both) != both) {
+  if (e.flags_in_host && e.insn->mod == 3 && carry_seen(e)) {
     e.lahf();
     e.mov(e.ch, e.ah);
     e.flags_in_host = false;
@@ -110,8 +115,7 @@ bool flags_before_multiply(Emitter& e) {
 // exits read it (a word read of two byte writes waits for them to reach the cache). Neither
 // is written where both are unseen.
 void set_carry_and_overflow(Emitter& e, bool in_ch) {
-  constexpr uint16_t both = flag_bit::CF | flag_bit::OF;
-  if ((e.insn->flags_unseen & both) == both) {
+  if (!carry_seen(e)) {
     e.flags_stored();
     return;
   }
@@ -142,12 +146,12 @@ void unsigned_multiply(Emitter& e, const Emitter::Place& rm, bool is_word, bool 
     e.mul(Emitter::copy16(r));
   } else if (r < 4) {
     e.ensure_copy(r);
-    e.mul(Xbyak::Reg8(Emitter::copy_of[r], true));
+    e.mul(Emitter::copy8(r));
   } else {
     load_register(e, e.r9d, r, false, false);
     e.mul(e.r9b);
   }
-  e.setc(e.cl);
+  if (carry_seen(e)) e.setc(e.cl);
   store_word(e, AX, e.eax, true);  // MUL writes AX, and eax was zero-extended
   if (is_word) store_word(e, DX, e.edx, false);
   set_carry_and_overflow(e, in_ch);
@@ -168,11 +172,13 @@ Emitted multiply(Emitter& e, Decoded& d) {
   if (is_word) {
     store_word(e, AX, e.eax, false);
     e.shr(e.eax, 16);
-    e.setnz(e.cl);
+    if (carry_seen(e)) e.setnz(e.cl);
     e.set16(DX, e.eax);
   } else {
-    e.test(e.eax, 0xFF00);
-    e.setnz(e.cl);
+    if (carry_seen(e)) {
+      e.test(e.eax, 0xFF00);
+      e.setnz(e.cl);
+    }
     store_word(e, AX, e.eax, false);
   }
   set_carry_and_overflow(e, in_ch);
@@ -193,7 +199,7 @@ Emitted multiply_immediate(Emitter& e, Decoded& d) {
   } else {
     e.imul(e.r9w, e.reg16(d.rm), imm);
   }
-  e.setc(e.cl);
+  if (carry_seen(e)) e.setc(e.cl);
   store_word(e, d.reg, e.r9d, false);
   set_carry_and_overflow(e, in_ch);
   return Emitted::goes_on;

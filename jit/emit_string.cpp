@@ -23,6 +23,33 @@ void step_index(Emitter& e, unsigned r, bool is_word) {
   e.mov(e.reg16(r), e.cx);
 }
 
+// Index register r for an element's address: its copy where it has one, else its word
+// zero-extended into rcx.
+Xbyak::Reg64 index_of(Emitter& e, unsigned r) {
+  if (e.has_copy(r)) {
+    e.ensure_copy(r);
+    return Xbyak::Reg64(Emitter::copy_of[r]);
+  }
+  e.movzx(e.ecx, e.reg16(r));
+  return e.rcx;
+}
+
+// Index register r, held in `index` (from index_of()), moved as step_index() moves it;
+// uses `scratch`.
+void step_index_in(Emitter& e, unsigned r, const Xbyak::Reg64& index, bool is_word,
+                   const Xbyak::Reg64& scratch) {
+  const Xbyak::Reg32 low(index.getIdx()), df(scratch.getIdx());
+  e.movzx(df, e.flag(offsetof(Machine, DF)));
+  e.not_(df);
+  e.lea(low, is_word ? e.ptr[index + scratch * 4 + 6] : e.ptr[index + scratch * 2 + 3]);
+  e.movzx(low, Xbyak::Reg16(index.getIdx()));
+  if (index.getIdx() == e.rcx.getIdx()) {
+    e.set16(r, e.ecx);
+  } else {
+    e.copy_dirty[r] = true;
+  }
+}
+
 // The host address of the element at segment s, index register r, into `into`.
 void element(Emitter& e, unsigned s, unsigned r, const Xbyak::Reg64& into) {
   e.movzx(e.ecx, e.reg16(r));
@@ -293,29 +320,33 @@ Emitted emit_string(Emitter& e, Decoded& d) {
       step_index(e, DI, is_word);
       break;
     case 0xAA: {  // STOS, with rax, rcx and rdx only, so that it keeps copies of registers
-      e.load16(e.ecx, DI);
+      Xbyak::Reg64 di = index_of(e, DI);
       e.mov(e.rdx, e.seg_base(ES));
-      e.lea(e.rdx, e.ptr[e.rdx + e.rcx]);
-      Xbyak::Reg a = Emitter::acc(is_word);
-      e.load_reg(a, AX, is_word);
-      e.mov(sized(e, e.rdx, is_word), a);
-      e.movzx(e.eax, e.flag(offsetof(Machine, DF)));
-      e.not_(e.eax);
-      e.lea(e.ecx, is_word ? e.ptr[e.rcx + e.rax * 4 + 6] : e.ptr[e.rcx + e.rax * 2 + 3]);
-      e.movzx(e.ecx, e.cx);
-      e.set16(DI, e.ecx);
+      e.lea(e.rdx, e.ptr[e.rdx + di]);
+      if (e.has_copy(AX)) {
+        e.ensure_copy(AX);
+        e.mov(sized(e, e.rdx, is_word),
+              is_word ? Xbyak::Reg(Emitter::copy16(AX)) : Xbyak::Reg(Emitter::copy8(AX)));
+      } else {
+        Xbyak::Reg a = Emitter::acc(is_word);
+        e.load_reg(a, AX, is_word);
+        e.mov(sized(e, e.rdx, is_word), a);
+      }
+      step_index_in(e, DI, di, is_word, e.rax);
       e.check_store(e.rdx, width);
       break;
     }
     case 0xAC: {  // LODS, with rax, rcx and rdx only, so that it keeps copies of registers
-      e.load16(e.ecx, SI);
+      Xbyak::Reg64 si = index_of(e, SI);
       e.mov(e.rdx, e.seg_base(source));
-      e.movzx(e.eax, sized(e, e.rdx + e.rcx, is_word));
-      e.movzx(e.edx, e.flag(offsetof(Machine, DF)));
-      e.not_(e.edx);
-      e.lea(e.ecx, is_word ? e.ptr[e.rcx + e.rdx * 4 + 6] : e.ptr[e.rcx + e.rdx * 2 + 3]);
-      e.movzx(e.ecx, e.cx);
-      e.set16(SI, e.ecx);
+      if (is_word && e.has_copy(AX)) {
+        e.movzx(Emitter::copy32(AX), e.word[e.rdx + si]);
+        e.copy_valid[AX] = e.copy_dirty[AX] = true;
+        step_index_in(e, SI, si, is_word, e.rdx);
+        break;
+      }
+      e.movzx(e.eax, sized(e, e.rdx + si, is_word));
+      step_index_in(e, SI, si, is_word, e.rdx);
       if (is_word) {
         e.set16(AX, e.eax);
       } else {

@@ -27,11 +27,16 @@ RegExp Emitter::memory_operand() {
 }
 
 void Emitter::load_marks(const RegExp& at, unsigned width) {
-  lea(rax, ptr[at]);
-  if (width == 2) {
-    movzx(ecx, word[rax + r12]);
+  RegExp marks = rax + r12;
+  if (at.getIndex().isNone() && at.getDisp() == 0) {
+    marks = at.getBase() + r12;
   } else {
-    movzx(ecx, byte[rax + r12]);
+    lea(rax, ptr[at]);
+  }
+  if (width == 2) {
+    movzx(ecx, word[marks]);
+  } else {
+    movzx(ecx, byte[marks]);
   }
 }
 

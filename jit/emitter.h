@@ -277,6 +277,8 @@ struct Emitter : Xbyak::CodeGenerator {
   bool has_copy(unsigned r) const { return use_copies && copies_allowed && copy_of[r] >= 0; }
   static Xbyak::Reg32 copy32(unsigned r) { return Xbyak::Reg32(copy_of[r]); }
   static Xbyak::Reg16 copy16(unsigned r) { return Xbyak::Reg16(copy_of[r]); }
+  // The low byte of the copy of AX, CX, DX or BX.
+  static Xbyak::Reg8 copy8(unsigned r) { return Xbyak::Reg8(copy_of[r], true); }
   // The copy of r, loaded from the Machine first where it is not yet valid.
   void ensure_copy(unsigned r) {
     if (copy_valid[r]) return;
@@ -302,10 +304,20 @@ struct Emitter : Xbyak::CodeGenerator {
       mov(whole, copy32(r));
     } else if (!is_word && r < 4 && has_copy(r)) {
       ensure_copy(r);
-      movzx(whole, Xbyak::Reg8(copy_of[r], true));
+      movzx(whole, copy8(r));
     } else {
       movzx(whole, reg_of(r, is_word));
     }
+  }
+  // Guest register r of that width as a source operand: a word register's copy where it has
+  // one, else the register loaded into `scratch` as load_reg() loads it.
+  Xbyak::Reg source_reg(unsigned r, bool is_word, const Xbyak::Reg& scratch) {
+    if (is_word && has_copy(r)) {
+      ensure_copy(r);
+      return copy16(r);
+    }
+    load_reg(scratch, r, is_word);
+    return scratch;
   }
   // The r/m operand of that width, the same way.
   void load_place(const Xbyak::Reg& into, const Place& p, bool is_word) {
@@ -324,7 +336,7 @@ struct Emitter : Xbyak::CodeGenerator {
       op(copy16(r));
     } else if (!is_word && r < 4 && has_copy(r)) {
       ensure_copy(r);
-      op(Xbyak::Reg8(copy_of[r], true));
+      op(copy8(r));
     } else {
       op(reg_of(r, is_word));
     }

@@ -108,6 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"LoopWhoseBudgetEndsBetweenTurns", {0x43, 0x01, 0xD8, 0xE2, 0xFB, 0x90}, 7},
         RunCase{"LoopThatStoresIntoItsOwnCodeOnItsSecondTurn",
                 {0x88, 0x85, 0x00, 0x0F, 0x47, 0xE2, 0xF9, 0x90}, 6},
+        // A big number's multiply loop, its registers in host registers (LODSW, MUL BP, ADD
+        // AX, BX, ADC DX, 0, STOSW, MOV BX, DX, LOOP), and a copy loop run downward (STD
+        // first, then LODSW, STOSW, LOOP from the second run on).
+        RunCase{"MultiplyLoopOverWordsInHostRegisters",
+                {0xAD, 0xF7, 0xE5, 0x01, 0xD8, 0x83, 0xD2, 0x00, 0xAB, 0x89, 0xD3, 0xE2, 0xF3,
+                 0x90}, 21},
+        RunCase{"LodswAndStoswLoopDownward", {0xFD, 0xAD, 0xAB, 0xE2, 0xFC, 0x90}, 10},
         // A conditional jump in the middle of a run: not taken, the run goes on; taken, it
         // leaves there, with the copies written before it, and gives back the rest; and a
         // loop that leaves through one (BX from 3008h to 300Bh).

@@ -24,6 +24,12 @@ void mov_rm_reg(Emitter& e, Decoded& d) {
       e.copy_valid[d.reg] = e.copy_dirty[d.reg] = true;
       return;
     }
+    if (!is_word && rm.memory && d.reg < 4 && e.has_copy(d.reg)) {
+      // Into the copy's low byte from memory: to_register() takes that way without rcx.
+      e.to_register(
+          d.reg, false, [&](const Xbyak::Operand& dest) { e.mov(dest, e.byte[rm.at]); }, true);
+      return;
+    }
     e.load_place(a, rm, is_word);
     if (is_word) {
       e.set16(d.reg, e.eax);

@@ -370,10 +370,11 @@ struct Emitter : Xbyak::CodeGenerator {
   }
 
   // Runs op(destination) on guest register r, or on the place: a byte register is changed
-  // within the word that holds it (through cx, so op must not use rcx, nor a register that
-  // needs a REX prefix beside CH), so that a word read of that register soon after (MOV BL,
-  // AL then JMP [BX+...]) forwards from the word store instead of waiting for a byte store to
-  // reach the cache. MOV and MOVZX leave the host's flags as op set them.
+  // in its copy's low byte (AL-BL), else within the word that holds it (through cx, so op
+  // must not use rcx, nor a register that needs a REX prefix beside CH, nor one beside a
+  // copy's low byte that needs none: AH-DH), so that a word read of that register soon after
+  // (MOV BL, AL then JMP [BX+...]) forwards from the word store instead of waiting for a byte
+  // store to reach the cache. MOV and MOVZX leave the host's flags as op set them.
   // `sets`: op writes the whole register or byte without reading it (a MOV). A byte changed in
   // place (an ADD to AL) is changed as a byte where the run keeps no copies: the merge costs
   // two instructions, and a loop that reads the word straight after such a change is rare.
@@ -402,6 +403,13 @@ struct Emitter : Xbyak::CodeGenerator {
       return;
     }
     unsigned word = r & 3;
+    if (r < 4 && has_copy(word)) {
+      // AL-BL in their copies' low bytes, which the host names (AH-BH it does not).
+      ensure_copy(word);
+      op(copy8(word));
+      copy_dirty[word] = true;
+      return;
+    }
     load16(ecx, word);
     if (r < 4) {
       op(cl);

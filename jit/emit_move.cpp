@@ -146,7 +146,15 @@ Emitted emit_move(Emitter& e, Decoded& d) {
         e.set16(d.reg, e.ecx);
         return Emitted::goes_on;
       }
-      e.memory_operand();
+      RegExp sum = e.offset_sum();
+      if (e.has_copy(d.reg)) {
+        e.lea(Emitter::copy32(d.reg), e.ptr[sum]);
+        e.movzx(Emitter::copy32(d.reg), Emitter::copy16(d.reg));
+        e.copy_valid[d.reg] = e.copy_dirty[d.reg] = true;
+        return Emitted::goes_on;
+      }
+      e.lea(e.ecx, e.ptr[sum]);
+      e.movzx(e.ecx, e.cx);
       e.set16(d.reg, e.ecx);
       return Emitted::goes_on;
     }

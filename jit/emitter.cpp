@@ -6,22 +6,33 @@
 
 namespace tty86::jit {
 
+RegExp Emitter::offset_sum() {
+  const Decoded& d = *insn;
+  const MemoryForm& form = memory_forms[d.rm];
+  // A copy serves as it is (its upper half is 0); else the word is loaded into `scratch`.
+  auto part = [&](unsigned r, const Xbyak::Reg64& scratch) -> Xbyak::Reg64 {
+    if (has_copy(r)) {
+      ensure_copy(r);
+      return Xbyak::Reg64(copy_of[r]);
+    }
+    movzx(Xbyak::Reg32(scratch.getIdx()), reg16(r));
+    return scratch;
+  };
+  Xbyak::Reg64 base = part(form.base, rcx);
+  if (form.index == no_register) return base + d.displacement;
+  return base + part(form.index, rax) + d.displacement;
+}
+
 RegExp Emitter::memory_operand() {
   const Decoded& d = *insn;
   mov(rdx, seg_base(memory_segment(d)));
   if (d.direct_address()) return rdx + static_cast<uint16_t>(d.displacement);
-  const MemoryForm& form = memory_forms[d.rm];
-  load16(ecx, form.base);
-  bool second = form.index != no_register;
-  if (second) load16(eax, form.index);
-  if (!second && d.displacement == 0) return rdx + rcx;
+  RegExp sum = offset_sum();
+  // One register alone is the offset as it stands: its copy, or its word loaded into rcx.
+  if (sum.getIndex().isNone() && sum.getDisp() == 0) return rdx + sum.getBase();
   // Offsets wrap at 64 KiB; LEA and MOVZX leave the host's flags alone. (A 16-bit LEA would
   // save the MOVZX, but valgrind cannot run it, and callgrind measures this code.)
-  if (second) {
-    lea(ecx, ptr[rcx + rax + d.displacement]);
-  } else {
-    lea(ecx, ptr[rcx + d.displacement]);
-  }
+  lea(ecx, ptr[sum]);
   movzx(ecx, cx);
   return rdx + rcx;
 }

@@ -212,10 +212,15 @@ struct Emitter : Xbyak::CodeGenerator {
     flags_in_memory = true;
   }
 
-  // The effective address of the current instruction's memory form: the offset in ecx (or a
-  // constant for a direct address), the segment's base in rdx. Uses rax. Returns where the
-  // operand is.
+  // The effective address of the current instruction's memory form: the offset in ecx, or in
+  // the copy of its one register (which the instruction must not write before it is done with
+  // the address), or a constant for a direct address; the segment's base in rdx. Uses rax.
+  // Returns where the operand is.
   RegExp memory_operand();
+  // The offset of the current instruction's memory form (not a direct address) before it
+  // wraps at 64 KiB: its base and index registers, their copies or loaded into rcx and rax,
+  // plus the displacement.
+  RegExp offset_sum();
   // The segment a memory form or a string source reads from: the override, else `fallback`.
   unsigned segment_or(unsigned fallback) const {
     return insn->segment != no_override ? insn->segment : fallback;

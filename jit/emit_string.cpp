@@ -10,16 +10,10 @@ namespace tty86::jit {
 namespace {
 
 // The index register r moved by the element size, down when DF is 1, without touching the
-// host's flags: 1 - 2 DF is 2 NOT DF + 3 (and twice that for words).
+// host's flags.
 void step_index(Emitter& e, unsigned r, bool is_word) {
-  e.movzx(e.eax, e.flag(offsetof(Machine, DF)));
-  e.not_(e.eax);
   e.movzx(e.ecx, e.reg16(r));
-  if (is_word) {
-    e.lea(e.ecx, e.ptr[e.rcx + e.rax * 4 + 6]);
-  } else {
-    e.lea(e.ecx, e.ptr[e.rcx + e.rax * 2 + 3]);
-  }
+  e.step_by_df(e.ecx, e.rcx, is_word, e.rax);
   e.mov(e.reg16(r), e.cx);
 }
 
@@ -38,10 +32,8 @@ Xbyak::Reg64 index_of(Emitter& e, unsigned r) {
 // uses `scratch`.
 void step_index_in(Emitter& e, unsigned r, const Xbyak::Reg64& index, bool is_word,
                    const Xbyak::Reg64& scratch) {
-  const Xbyak::Reg32 low(index.getIdx()), df(scratch.getIdx());
-  e.movzx(df, e.flag(offsetof(Machine, DF)));
-  e.not_(df);
-  e.lea(low, is_word ? e.ptr[index + scratch * 4 + 6] : e.ptr[index + scratch * 2 + 3]);
+  const Xbyak::Reg32 low(index.getIdx());
+  e.step_by_df(low, index, is_word, scratch);
   e.movzx(low, Xbyak::Reg16(index.getIdx()));
   if (index.getIdx() == e.rcx.getIdx()) {
     e.set16(r, e.ecx);
@@ -153,9 +145,13 @@ Emitted emit_repeated(Emitter& e, Decoded& d) {
     e.jz(zero, near);
   }
   // edx = the step of an index: 1 - 2 DF elements.
-  e.movzx(edx, e.flag(offsetof(Machine, DF)));
-  e.not_(edx);
-  e.lea(edx, is_word ? e.ptr[rdx * 4 + 6] : e.ptr[rdx * 2 + 3]);
+  if (e.known_df >= 0) {
+    e.mov(edx, static_cast<uint32_t>(e.known_df != 0 ? -(is_word ? 2 : 1) : (is_word ? 2 : 1)));
+  } else {
+    e.movzx(edx, e.flag(offsetof(Machine, DF)));
+    e.not_(edx);
+    e.lea(edx, is_word ? e.ptr[rdx * 4 + 6] : e.ptr[rdx * 2 + 3]);
+  }
   if (reads_source) {
     e.mov(r10, e.seg_base(source));
     e.movzx(esi, e.reg16(SI));

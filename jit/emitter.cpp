@@ -246,8 +246,21 @@ void Emitter::body_start() {
   for (unsigned r = 0; r < 8; ++r) {
     if (looped_copies & (1u << r)) ensure_copy(r);
   }
-  L(loop_head);
+  if (split_on_df) {
+    cmp(flag(offsetof(Machine, DF)), 0);
+    jne(df_set_body, T_NEAR);
+    known_df = 0;
+  }
+  L(loop_head());
   for (unsigned r = 0; r < 8; ++r) copy_dirty[r] = copy_valid[r] && (looped_writes & (1u << r));
+  at_split = state();
+}
+
+void Emitter::second_body() {
+  restore(at_split);
+  known_df = 1;
+  L(df_set_body);
+  L(loop_head());
 }
 
 void Emitter::jump_to(uint16_t ip) {
@@ -266,7 +279,7 @@ void Emitter::jump_to(uint16_t ip) {
     if (looped_copies & (1u << r)) ensure_copy(r);
   }
   sub(r13d, dword[rip + count_word]);
-  jae(loop_head, T_NEAR);
+  jae(loop_head(), T_NEAR);
   // No room in the budget for another turn: back to the run loop at the run's start.
   add(r13d, dword[rip + count_word]);
   for (unsigned r = 0; r < 8; ++r) {

@@ -534,6 +534,30 @@ struct Emitter : Xbyak::CodeGenerator {
   // m.translated_flags, these copies valid, and those the loop writes (`looped_writes`) dirty.
   bool loops = false;
   uint8_t looped_copies = 0, looped_writes = 0;
+  // A loop whose instructions cannot change DF is written twice, for each value of DF, and
+  // the code before the loop picks the one for DF as it is: the string instructions in it
+  // then step their index registers by a constant. `known_df` is the value the body being
+  // written is for (-1: none, DF is read as the code runs).
+  bool split_on_df = false;
+  int known_df = -1;
+  // After the run's first body (for DF = 0): the state before it put back, on to the body for
+  // DF = 1.
+  void second_body();
+  // The index register in `index` (its low 32 bits in `low`) moved by one element of the
+  // string instruction being written, up or down as DF says, without touching the host's
+  // flags and without its wrap at 64 KiB (the caller's MOVZX); `scratch` is free to use.
+  void step_by_df(const Xbyak::Reg32& low, const Xbyak::Reg64& index, bool is_word,
+                  const Xbyak::Reg64& scratch) {
+    int width = is_word ? 2 : 1;
+    if (known_df >= 0) {
+      lea(low, ptr[index + (known_df != 0 ? -width : width)]);
+      return;
+    }
+    // 1 - 2 DF is 2 NOT DF + 3, and twice that for words.
+    movzx(Xbyak::Reg32(scratch.getIdx()), flag(offsetof(Machine, DF)));
+    not_(Xbyak::Reg32(scratch.getIdx()));
+    lea(low, ptr[index + scratch * (2 * width) + 3 * width]);
+  }
   // The registers whose copies were valid, and dirty, after some instruction: looped_copies
   // and looped_writes for the run's next writing.
   uint8_t copies_used = 0, copies_written = 0;
@@ -595,7 +619,10 @@ struct Emitter : Xbyak::CodeGenerator {
   void load_marks(const RegExp& at, unsigned width);
   // A written exit taken when ecx is not 0.
   void leave_when_ecx_is_set();
-  Xbyak::Label stale_exit, low_budget, written_out, loop_head;
+  Xbyak::Label stale_exit, low_budget, written_out, df_set_body;
+  Xbyak::Label loop_heads[2];  // by known_df, 0 where DF is not known
+  State at_split{};
+  Xbyak::Label& loop_head() { return loop_heads[known_df > 0 ? 1 : 0]; }
 };
 
 // One emitter per family: each writes the host code of the instruction it is given (whose

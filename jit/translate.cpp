@@ -439,29 +439,51 @@ uint32_t analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>&
 // Writes the host code of the analysed run into `e`; returns the offset after it, or 0 when
 // its first instruction is not translated.
 uint16_t write_run(Emitter& e, const Machine& m, std::vector<Decoded>& run) {
-  uint16_t at = m.ip;
-  bool ended = false;
   e.run_insns = run.data();
   e.emit_one = emit_instruction;
   e.body_start();
-  for (Decoded& d : run) {
-    e.insn = &d;
-    Emitted r = emit_instruction(e, d);
-    if (r == Emitted::none) break;
-    e.note_copies_used();
-    at = d.next_ip();
-    ++e.done;
-    if (r == Emitted::ends_run) {
-      ended = true;
-      break;
+  auto body = [&] {
+    uint16_t at = m.ip;
+    for (Decoded& d : run) {
+      e.insn = &d;
+      Emitted r = emit_instruction(e, d);
+      if (r == Emitted::none) break;
+      e.note_copies_used();
+      at = d.next_ip();
+      ++e.done;
+      if (r == Emitted::ends_run) return at;
     }
-  }
+    if (e.done != 0) e.exit_to(at);
+    return at;
+  };
+  uint16_t at = body();
   if (e.done == 0) return 0;
   e.run_count = e.done;
-  if (!ended) e.exit_to(at);
+  if (e.split_on_df) {
+    // Written the same way again for DF = 1: its emitters must take the same instructions.
+    e.second_body();
+    if (body() != at || e.done != e.run_count) {
+      e.split_on_df = false;
+      return 0;
+    }
+  }
   e.body_end();
   e.ready();
   return at;
+}
+
+// Whether a loop is worth writing for each value of DF (Emitter::split_on_df): it has a string
+// instruction, and none of its instructions may change DF (nor call what might).
+bool worth_split_on_df(const std::vector<Decoded>& run) {
+  bool strings = false;
+  for (const Decoded& d : run) {
+    const Facts& f = d.facts();
+    if (d.interpreted || (f.writes_flags & flag_bit::DF) != 0 || f.writes == Writes::anywhere) {
+      return false;
+    }
+    strings = strings || f.family == Family::string;
+  }
+  return strings;
 }
 
 // Runs with at least this many instructions that keep copies of registers keep them.
@@ -523,19 +545,22 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count, const Run* repla
     // which they are.
     if (at != 0 && loops) {
       uint8_t used = e->copies_used, written = e->copies_written;
-      e = emitter(e->copies_allowed);
-      e->loops = true;
-      e->looped_copies = used;
-      e->looped_writes = written;
-      at = write_run(*e, m, t.analysed);
-      if (at != 0 && e->done != t.analysed.size()) {
-        // Ended before its jump back: no way of a conditional jump may loop.
-        for (Decoded& d : t.analysed) d.side_from = -1;
-        e = emitter(e->copies_allowed);
+      bool copies = e->copies_allowed;
+      auto write_loop = [&](bool split) {
+        e = emitter(copies);
         e->loops = true;
         e->looped_copies = used;
         e->looped_writes = written;
-        at = write_run(*e, m, t.analysed);
+        e->split_on_df = split;
+        return write_run(*e, m, t.analysed);
+      };
+      bool split = worth_split_on_df(t.analysed);
+      at = write_loop(split);
+      if (at == 0 && split) at = write_loop(false);
+      if (at != 0 && e->done != t.analysed.size()) {
+        // Ended before its jump back: no way of a conditional jump may loop.
+        for (Decoded& d : t.analysed) d.side_from = -1;
+        at = write_loop(false);
       }
     }
     if (at == 0) {

@@ -117,6 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {0xAD, 0xF7, 0xE5, 0x01, 0xD8, 0x83, 0xD2, 0x00, 0xAB, 0x89, 0xD3, 0xE2, 0xF3,
                  0x90}, 21},
         RunCase{"LodswAndStoswLoopDownward", {0xFD, 0xAD, 0xAB, 0xE2, 0xFC, 0x90}, 10},
+        // A loop that changes DF between its string instructions (LODSB, STD, LODSB, CLD).
+        RunCase{"LoopThatSetsAndClearsTheDirectionStepsEachWay",
+                {0xAC, 0xFD, 0xAC, 0xFC, 0xE2, 0xFA, 0x90}, 15},
         // A conditional jump in the middle of a run: not taken, the run goes on; taken, it
         // leaves there, with the copies written before it, and gives back the rest; and a
         // loop that leaves through one (BX from 3008h to 300Bh).

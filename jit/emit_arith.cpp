@@ -190,6 +190,13 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
       return Emitted::goes_on;
     }
     case 0x98:  // CBW
+      if (e.has_copy(AX)) {
+        // A 16-bit write keeps the copy's upper half 0.
+        e.ensure_copy(AX);
+        e.movsx(Emitter::copy16(AX), Emitter::copy8(AX));
+        e.copy_dirty[AX] = true;
+        return Emitted::goes_on;
+      }
       e.with_register(AL, false, [&](const Xbyak::Operand& o) { e.movsx(e.eax, o); });
       e.to_register(
           AX, true, [&](const Xbyak::Operand& dest) { e.mov(dest, e.ax); }, true);
@@ -197,6 +204,11 @@ Emitted emit_arith(Emitter& e, Decoded& d) {
     case 0x99:  // CWD: CDQ copies the sign without touching the host's flags
       e.with_register(AX, true, [&](const Xbyak::Operand& o) { e.movsx(e.eax, o); });
       e.cdq();
+      if (e.has_copy(DX)) {
+        e.movzx(Emitter::copy32(DX), e.dx);
+        e.copy_valid[DX] = e.copy_dirty[DX] = true;
+        return Emitted::goes_on;
+      }
       e.to_register(
           DX, true, [&](const Xbyak::Operand& dest) { e.mov(dest, e.dx); }, true);
       return Emitted::goes_on;

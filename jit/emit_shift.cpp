@@ -206,7 +206,7 @@ void Shift::shl_by(unsigned c) {
     }
     // OF: the product does not fit the signed width unless the top c + 1 bits are 0.
     uint32_t top = ((1u << (c + 1)) - 1) << (width - 1 - c);
-    e.test(e.at_place(rm, is_word), top);
+    e.with_place(rm, is_word, [&](const Operand& o) { e.test(o, top); });
     e.setnz(e.al);
     on_operand([&](const Operand& dest) { e.shl(dest, static_cast<int>(c)); });
     e.lahf();

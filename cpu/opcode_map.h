@@ -294,9 +294,10 @@ inline constexpr auto opcode_map = std::make_tuple(
             .writes_flags = flag_bit::result & ~flag_bit::CF}),
   row(range(0x50, 0x57), plain, one,  // PUSH r16
       []<uint8_t op, int>() -> Handler { return push_r16<op>; },
-      Facts{.family = Family::stack, .writes = Writes::stack}),
+      Facts{.family = Family::stack, .keeps_copies = true, .writes = Writes::stack}),
   row(range(0x58, 0x5F), plain, one,  // POP r16
-      []<uint8_t op, int>() -> Handler { return pop_r16<op>; }, Facts{.family = Family::stack}),
+      []<uint8_t op, int>() -> Handler { return pop_r16<op>; },
+      Facts{.family = Family::stack, .keeps_copies = true}),
   row(opcodes({0x60, 0x61}), plain, one,  // PUSHA, POPA (80186)
       []<uint8_t op, int>() -> Handler { return op == 0x60 ? pusha : popa; },
       [](uint8_t op) { return Facts{.writes = op == 0x60 ? Writes::stack : Writes::nothing}; }),

@@ -8,15 +8,28 @@ namespace tty86::jit {
 Emitted emit_stack(Emitter& e, Decoded& d) {
   uint8_t op = d.opcode;
   if (op >= 0x50 && op <= 0x57) {
-    // The register is read before SP moves: PUSH SP pushes SP as it was.
-    e.mov(e.si, e.reg16(op & 7));
-    e.push16(e.si);
+    // The register is read before SP moves: PUSH SP pushes SP as it was. Its copy is pushed
+    // as it stands; else its word goes through r9, which push16() leaves alone.
+    unsigned r = op & 7;
+    if (e.has_copy(r)) {
+      e.ensure_copy(r);
+      e.push16(Emitter::copy16(r));
+    } else {
+      e.mov(e.r9w, e.reg16(r));
+      e.push16(e.r9w);
+    }
     return Emitted::goes_on;
   }
   if (op >= 0x58 && op <= 0x5F) {
     // Stored after SP has moved: POP SP leaves SP equal to the word.
-    e.pop16(e.esi);
-    e.mov(e.reg16(op & 7), e.si);
+    unsigned r = op & 7;
+    if (e.has_copy(r)) {
+      e.pop16(Emitter::copy32(r));
+      e.copy_valid[r] = e.copy_dirty[r] = true;
+    } else {
+      e.pop16(e.r9d);
+      e.mov(e.reg16(r), e.r9w);
+    }
     return Emitted::goes_on;
   }
   switch (op) {

@@ -236,8 +236,7 @@ void Emitter::body_start() {
   forget_copies();
   // Bytes found unchanged in this epoch, and room in the budget for the whole run: else back
   // to the run loop, which compares the bytes or interprets the last instructions.
-  mov(rax, reinterpret_cast<uint64_t>(checked));
-  cmp(r14d, dword[rax]);
+  cmp(r14d, dword[rip + checked]);
   jne(stale_exit, T_NEAR);
   sub(r13d, dword[rip + count_word]);
   jb(low_budget, T_NEAR);

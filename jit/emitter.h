@@ -115,7 +115,8 @@ struct Emitter : Xbyak::CodeGenerator {
   Emitter(uint8_t* at, size_t room) : Xbyak::CodeGenerator(room, at) {}
 
   // Where the common exit is, and the run's own record: the CS it is translated in, its first
-  // ip, and the epoch word its body compares with r14.
+  // ip, and the epoch word its body compares with r14 (in the code buffer, which it reads
+  // relative to its own address).
   const uint8_t* common_exit = nullptr;
   uint16_t run_cs = 0;
   uint16_t run_ip = 0;

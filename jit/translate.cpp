@@ -101,8 +101,10 @@ Emitted emit_instruction(Emitter& e, Decoded& d) {
 struct Run {
   const uint8_t* body;
   uint32_t linear;
-  uint16_t count;    // instructions
-  uint32_t checked;  // the epoch in which its bytes were last found as translated
+  uint16_t count;  // instructions
+  // The epoch in which its bytes were last found as translated: a word in the code buffer
+  // (write view), which its body compares with r14 through its own address.
+  uint32_t* checked;
   uint16_t translated_cs;
   uint16_t lowest_cs, highest_cs;  // the code segments it serves
   std::vector<uint8_t> bytes;
@@ -130,6 +132,12 @@ struct Translations {
   size_t code_used = 0;
   Enter enter = nullptr;  // at the start of `code`, with the common exit after it (run view)
   const uint8_t* common_exit = nullptr;  // (write view)
+  // The runs' epoch words (Run::checked), in pages of their own after the common exit: a word
+  // in the buffer is read by a run's first instruction as it stands, where one in the heap
+  // needs its address loaded first; no code shares their pages, whose stores would make the
+  // host look at the code it runs again. The next one free.
+  uint32_t* checked_words = nullptr;
+  uint32_t checked_used = 0;
   uint8_t* code_map = nullptr;  // 1 for each byte of memory that a translation was made from
   // 1 for each 4 KiB page of memory that holds such a byte; whether video memory holds one.
   std::array<uint8_t, (memory_size >> 12) + 1> code_pages{};
@@ -213,6 +221,9 @@ constexpr size_t code_size = size_t{32} << 20;
 // bytes an interrupt frame's check reads.
 constexpr size_t code_map_padding = 16;
 constexpr size_t code_room_per_run = size_t{64} << 10;
+// Epoch words for this many runs between flushes, in their own pages.
+constexpr uint32_t checked_words = uint32_t{1} << 18;
+constexpr size_t host_page = 4096;
 constexpr unsigned entry_bits = 15;
 constexpr uint32_t longest_run = 64;
 // A run is translated when it is about to be interpreted this many times, and left to the
@@ -299,8 +310,11 @@ void write_entry_and_exit(Translations& t) {
   g.pop(rbx);
   g.ret();
   t.enter = reinterpret_cast<Enter>(const_cast<uint8_t*>(g.getCode() + t.run_distance));
-  t.code_used = (g.getSize() + 15) & ~size_t{15};
-  ran_view_changed(t, t.code, t.code_used);
+  ran_view_changed(t, t.code, g.getSize());
+  size_t words_at = (g.getSize() + host_page - 1) & ~(host_page - 1);
+  t.checked_words = reinterpret_cast<uint32_t*>(t.code + words_at);
+  t.checked_used = 0;
+  t.code_used = words_at + ((checked_words * sizeof(uint32_t) + host_page - 1) & ~(host_page - 1));
 }
 
 void forget_recent(Translations& t) {
@@ -510,20 +524,21 @@ void set_served(Run& run, uint16_t cs, uint16_t lowest, uint16_t highest, const 
 }
 
 Run* translate(Translations& t, Machine& m, uint32_t max_count, const Run* replaced = nullptr) {
-  if (t.code_limit - t.code_used < code_room_per_run) {
+  if (t.code_limit - t.code_used < code_room_per_run || t.checked_used == checked_words) {
     flush(t);
     replaced = nullptr;
   }
   uint16_t cs = m.seg[CS].selector, first = m.ip;
   uint32_t linear = uint32_t{cs} * 16 + first;
   Run& run = t.runs.emplace_back();
+  run.checked = t.checked_words + t.checked_used;
   try {
     auto emitter = [&](bool copies) {
       auto e = std::make_unique<Emitter>(t.code + t.code_used, t.code_limit - t.code_used);
       e->common_exit = t.common_exit;
       e->run_cs = cs;
       e->run_ip = first;
-      e->checked = &run.checked;
+      e->checked = run.checked;
       e->recent = t.recent;
       e->copies_allowed = copies;
       return e;
@@ -571,7 +586,8 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count, const Run* repla
     run.body = e->getCode() + t.run_distance;
     run.linear = linear;
     run.count = static_cast<uint16_t>(e->done);
-    run.checked = t.epoch;
+    *run.checked = t.epoch;
+    ++t.checked_used;
     run.translated_cs = cs;
     set_served(run, cs, std::min(first, e->lowest_target),
                std::max(static_cast<uint16_t>(at - 1), e->highest_target), replaced);
@@ -594,9 +610,9 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count, const Run* repla
 
 // Whether the run's bytes are still those it was translated from, compared once per epoch.
 bool still_translated(Translations& t, Machine& m, Run& run) {
-  if (run.checked == t.epoch) return true;
+  if (*run.checked == t.epoch) return true;
   if (std::memcmp(m.mem + run.linear, run.bytes.data(), run.bytes.size()) != 0) return false;
-  run.checked = t.epoch;
+  *run.checked = t.epoch;
   return true;
 }
 
@@ -615,7 +631,7 @@ const Run* run_holding(const Translations& t, const uint8_t* at) {
 void link(Translations& t, Machine& m, uint8_t* site) {
   uint16_t cs = m.seg[CS].selector;
   Run* to = run_at(entry_of(t, uint32_t{cs} * 16 + m.ip), cs);
-  if (to == nullptr || to->checked != t.epoch) return;
+  if (to == nullptr || *to->checked != t.epoch) return;
   const Run* from = run_holding(t, site);
   if (from == nullptr) return;
   const uint8_t* target = to->body;

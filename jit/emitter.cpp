@@ -271,13 +271,17 @@ void Emitter::jump_to(uint16_t ip) {
   // The state each turn starts with: the flags in their word, the looped copies valid (those
   // it may have forgotten loaded again), and no copy dirty but those of looped_writes.
   flags_to_memory();
-  // A conditional jump's way that ran fewer of the turn's instructions gives the rest back.
-  if (on_side_way) refund_rest_of_run();
   for (unsigned r = 0; r < 8; ++r) {
     if (!(looped_copies & looped_writes & (1u << r))) store_copy(r);
     if (looped_copies & (1u << r)) ensure_copy(r);
   }
-  sub(r13d, dword[rip + count_word]);
+  // The next turn charged. A conditional jump's way that ran fewer of the turn's instructions
+  // gives the rest back first: the two come to the instructions it ran, with the same borrow.
+  if (on_side_way) {
+    sub(r13d, count_with_this());
+  } else {
+    sub(r13d, dword[rip + count_word]);
+  }
   jae(loop_head(), T_NEAR);
   // No room in the budget for another turn: back to the run loop at the run's start.
   add(r13d, dword[rip + count_word]);

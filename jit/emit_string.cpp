@@ -17,18 +17,7 @@ void step_index(Emitter& e, unsigned r, bool is_word) {
   e.mov(e.reg16(r), e.cx);
 }
 
-// Index register r for an element's address: its copy where it has one, else its word
-// zero-extended into rcx.
-Xbyak::Reg64 index_of(Emitter& e, unsigned r) {
-  if (e.has_copy(r)) {
-    e.ensure_copy(r);
-    return Xbyak::Reg64(Emitter::copy_of[r]);
-  }
-  e.movzx(e.ecx, e.reg16(r));
-  return e.rcx;
-}
-
-// Index register r, held in `index` (from index_of()), moved as step_index() moves it;
+// Index register r, held in `index` (from address_reg()), moved as step_index() moves it;
 // uses `scratch`.
 void step_index_in(Emitter& e, unsigned r, const Xbyak::Reg64& index, bool is_word,
                    const Xbyak::Reg64& scratch) {
@@ -145,13 +134,7 @@ Emitted emit_repeated(Emitter& e, Decoded& d) {
     e.jz(zero, near);
   }
   // edx = the step of an index: 1 - 2 DF elements.
-  if (e.known_df >= 0) {
-    e.mov(edx, static_cast<uint32_t>(e.known_df != 0 ? -(is_word ? 2 : 1) : (is_word ? 2 : 1)));
-  } else {
-    e.movzx(edx, e.flag(offsetof(Machine, DF)));
-    e.not_(edx);
-    e.lea(edx, is_word ? e.ptr[rdx * 4 + 6] : e.ptr[rdx * 2 + 3]);
-  }
+  e.df_step(edx, is_word);
   if (reads_source) {
     e.mov(r10, e.seg_base(source));
     e.movzx(esi, e.reg16(SI));
@@ -316,7 +299,7 @@ Emitted emit_string(Emitter& e, Decoded& d) {
       step_index(e, DI, is_word);
       break;
     case 0xAA: {  // STOS, with rax, rcx and rdx only, so that it keeps copies of registers
-      Xbyak::Reg64 di = index_of(e, DI);
+      Xbyak::Reg64 di = e.address_reg(DI, e.rcx);
       e.mov(e.rdx, e.seg_base(ES));
       e.lea(e.rdx, e.ptr[e.rdx + di]);
       if (e.has_copy(AX)) {
@@ -333,7 +316,7 @@ Emitted emit_string(Emitter& e, Decoded& d) {
       break;
     }
     case 0xAC: {  // LODS, with rax, rcx and rdx only, so that it keeps copies of registers
-      Xbyak::Reg64 si = index_of(e, SI);
+      Xbyak::Reg64 si = e.address_reg(SI, e.rcx);
       e.mov(e.rdx, e.seg_base(source));
       if (is_word && e.has_copy(AX)) {
         e.movzx(Emitter::copy32(AX), e.word[e.rdx + si]);

@@ -9,18 +9,9 @@ namespace tty86::jit {
 RegExp Emitter::offset_sum() {
   const Decoded& d = *insn;
   const MemoryForm& form = memory_forms[d.rm];
-  // A copy serves as it is (its upper half is 0); else the word is loaded into `scratch`.
-  auto part = [&](unsigned r, const Xbyak::Reg64& scratch) -> Xbyak::Reg64 {
-    if (has_copy(r)) {
-      ensure_copy(r);
-      return Xbyak::Reg64(copy_of[r]);
-    }
-    movzx(Xbyak::Reg32(scratch.getIdx()), reg16(r));
-    return scratch;
-  };
-  Xbyak::Reg64 base = part(form.base, rcx);
+  Xbyak::Reg64 base = address_reg(form.base, rcx);
   if (form.index == no_register) return base + d.displacement;
-  return base + part(form.index, rax) + d.displacement;
+  return base + address_reg(form.index, rax) + d.displacement;
 }
 
 RegExp Emitter::memory_operand() {

@@ -315,6 +315,16 @@ struct Emitter : Xbyak::CodeGenerator {
       movzx(whole, reg_of(r, is_word));
     }
   }
+  // Guest word register r as a 64-bit base or index of an address: its copy where it has
+  // one (its upper half is 0), else its word loaded into `scratch`.
+  Xbyak::Reg64 address_reg(unsigned r, const Xbyak::Reg64& scratch) {
+    if (has_copy(r)) {
+      ensure_copy(r);
+      return Xbyak::Reg64(copy_of[r]);
+    }
+    movzx(Xbyak::Reg32(scratch.getIdx()), reg16(r));
+    return scratch;
+  }
   // Guest register r of that width as a source operand: a word register's copy where it has
   // one, else the register loaded into `scratch` as load_reg() loads it.
   Xbyak::Reg source_reg(unsigned r, bool is_word, const Xbyak::Reg& scratch) {
@@ -547,6 +557,18 @@ struct Emitter : Xbyak::CodeGenerator {
   // The index register in `index` (its low 32 bits in `low`) moved by one element of the
   // string instruction being written, up or down as DF says, without touching the host's
   // flags and without its wrap at 64 KiB (the caller's MOVZX); `scratch` is free to use.
+  // The step itself, 1 - 2 DF elements, into `into` (for a loop of its own).
+  void df_step(const Xbyak::Reg32& into, bool is_word) {
+    int width = is_word ? 2 : 1;
+    if (known_df >= 0) {
+      mov(into, static_cast<uint32_t>(known_df != 0 ? -width : width));
+      return;
+    }
+    const Xbyak::Reg64 whole(into.getIdx());
+    movzx(into, flag(offsetof(Machine, DF)));
+    not_(into);
+    lea(into, ptr[whole * (2 * width) + 3 * width]);
+  }
   void step_by_df(const Xbyak::Reg32& low, const Xbyak::Reg64& index, bool is_word,
                   const Xbyak::Reg64& scratch) {
     int width = is_word ? 2 : 1;

@@ -13,14 +13,7 @@ void mov_rm_reg(Emitter& e, Decoded& d) {
   if (d.opcode & 2) {
     if (is_word && e.has_copy(d.reg)) {
       // Straight into the copy, written whole.
-      if (rm.memory) {
-        e.movzx(Emitter::copy32(d.reg), e.word[rm.at]);
-      } else if (e.has_copy(d.rm)) {
-        e.ensure_copy(d.rm);
-        if (d.rm != d.reg) e.mov(Emitter::copy32(d.reg), Emitter::copy32(d.rm));
-      } else {
-        e.movzx(Emitter::copy32(d.reg), e.reg16(d.rm));
-      }
+      e.load_place(Emitter::copy32(d.reg), rm, true);
       e.copy_valid[d.reg] = e.copy_dirty[d.reg] = true;
       return;
     }
@@ -39,9 +32,8 @@ void mov_rm_reg(Emitter& e, Decoded& d) {
     }
     return;
   }
-  if (!rm.memory && is_word && e.has_copy(d.rm) && e.has_copy(d.reg)) {
-    e.ensure_copy(d.reg);
-    if (d.rm != d.reg) e.mov(Emitter::copy32(d.rm), Emitter::copy32(d.reg));
+  if (!rm.memory && is_word && e.has_copy(d.rm)) {
+    e.load_reg(Emitter::copy32(d.rm), d.reg, true);
     e.copy_valid[d.rm] = e.copy_dirty[d.rm] = true;
     return;
   }

@@ -301,8 +301,9 @@ struct Emitter : Xbyak::CodeGenerator {
     mov(into, copy32(r));
   }
   // Guest register r of that width zero-extended into the 32 bits of `into` (a register of
-  // rax-rdx, named at the width used after): a write of all 32 bits waits for nothing that
-  // wrote the register before, where a 16-bit one would wait to merge with it.
+  // rax-rdx named at the width used after, or for a word another register's copy): a write of all
+  // 32 bits waits for nothing that wrote the register before, where a 16-bit one would wait to
+  // merge with it.
   void load_reg(const Xbyak::Reg& into, unsigned r, bool is_word) {
     const Xbyak::Reg32 whole(into.getIdx());
     if (is_word && has_copy(r)) {

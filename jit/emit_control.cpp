@@ -57,7 +57,7 @@ Emitted loop_family(Emitter& e, Decoded& d) {
   } else if (d.opcode == 0xE2) {
     // LOOP: both ways leave with the flags saved, so they are saved first and the host's
     // flags test CX. A 16-bit SUB keeps a copy's upper half 0.
-    e.flags_to_memory();
+    e.hold_flags();
     if (e.has_copy(CX)) {
       e.ensure_copy(CX);
       e.sub(Emitter::copy16(CX), 1);

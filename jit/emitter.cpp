@@ -46,6 +46,7 @@ void Emitter::leave_when_ecx_is_set() {
   WrittenExit& exit = written_exits.emplace_back();
   exit.next_ip = insn->next_ip();
   exit.executed = count_with_this();
+  if (flags_in_ax) throw std::logic_error("a written exit with the flags in ax");
   exit.flags_unsaved = flags_in_host && !flags_in_memory;
   std::copy(std::begin(copy_dirty), std::end(copy_dirty), exit.dirty);
   Xbyak::Label clean;
@@ -259,9 +260,10 @@ void Emitter::jump_to(uint16_t ip) {
     exit_to(ip);
     return;
   }
-  // The state each turn starts with: the flags in their word, the looped copies valid (those
-  // it may have forgotten loaded again), and no copy dirty but those of looped_writes.
-  flags_to_memory();
+  // The state each turn starts with: the flags in their word (or nowhere, when the turn
+  // writes them all before it needs them), the looped copies valid (those it may have
+  // forgotten loaded again), and no copy dirty but those of looped_writes.
+  hold_flags();
   for (unsigned r = 0; r < 8; ++r) {
     if (!(looped_copies & looped_writes & (1u << r))) store_copy(r);
     if (looped_copies & (1u << r)) ensure_copy(r);
@@ -276,6 +278,7 @@ void Emitter::jump_to(uint16_t ip) {
   jae(loop_head(), T_NEAR);
   // No room in the budget for another turn: back to the run loop at the run's start.
   add(r13d, dword[rip + count_word]);
+  flags_to_memory();
   for (unsigned r = 0; r < 8; ++r) {
     if (looped_copies & looped_writes & (1u << r)) mov(home16(r), copy16(r));
   }

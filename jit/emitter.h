@@ -136,6 +136,9 @@ struct Emitter : Xbyak::CodeGenerator {
   // whether m.translated_flags holds them too (they were loaded from there and not changed).
   bool flags_in_host = false;
   bool flags_in_memory = true;
+  // Or in ax, as m.translated_flags holds them, between a loop's back edge and its ways out
+  // (hold_flags()); nothing may use rax meanwhile.
+  bool flags_in_ax = false;
 
   // The exits taken when a store reaches translated bytes, written after the run's code:
   // of the run's count, `executed` instructions ran.
@@ -182,15 +185,17 @@ struct Emitter : Xbyak::CodeGenerator {
   // as LAHF leaves it). Both use rax.
   void flags_to_host() {
     if (flags_in_host) return;
+    if (flags_in_ax) flags_to_memory();
     movzx(eax, saved_flags());
     add(al, 0x7F);  // 1 + 7Fh overflows: OF
     sahf();
     flags_in_host = true;
   }
   void flags_to_memory() {
-    if (flags_in_host && !flags_in_memory) write_flags_to_memory();
+    exit_flags();
     flags_in_host = false;
     flags_in_memory = true;
+    flags_in_ax = false;
   }
   // The code of flags_to_memory() on a path of its own (an exit), leaving the state of the
   // main path alone.
@@ -200,17 +205,37 @@ struct Emitter : Xbyak::CodeGenerator {
     mov(saved_flags(), ax);
   }
   void exit_flags() {
-    if (flags_in_host && !flags_in_memory) write_flags_to_memory();
+    if (flags_in_ax) {
+      mov(saved_flags(), ax);
+    } else if (flags_in_host && !flags_in_memory) {
+      write_flags_to_memory();
+    }
+  }
+  // At the back edge of a loop whose turns write every flag before they read one or may
+  // leave (`flags_dead_at_head`), the flags go into ax, and into their word only on the ways
+  // that leave: the way that loops needs them nowhere. Elsewhere, into their word.
+  bool flags_dead_at_head = false;
+  void hold_flags() {
+    if (!flags_dead_at_head) {
+      flags_to_memory();
+    } else if (flags_in_host && !flags_in_memory) {
+      lahf();
+      seto(al);
+      flags_in_host = false;
+      flags_in_ax = true;
+    }
   }
   // After a host instruction that set the guest's flags as the guest instruction does.
   void flags_set() {
     flags_in_host = true;
     flags_in_memory = false;
+    flags_in_ax = false;
   }
   // After code that left the guest's flags in m.translated_flags itself.
   void flags_stored() {
     flags_in_host = false;
     flags_in_memory = true;
+    flags_in_ax = false;
   }
 
   // The effective address of the current instruction's memory form: the offset in ecx, or in
@@ -599,13 +624,14 @@ struct Emitter : Xbyak::CodeGenerator {
   // The state of the code being written at a point, to write a second way from it and go on
   // with the first.
   struct State {
-    bool flags_in_host, flags_in_memory, use_copies;
+    bool flags_in_host, flags_in_memory, flags_in_ax, use_copies;
     bool valid[8], dirty[8];
     uint32_t done, done_keeping_copies;
     const Decoded* insn;
   };
   State state() const {
-    State s{flags_in_host, flags_in_memory, use_copies, {}, {}, done, done_keeping_copies, insn};
+    State s{flags_in_host, flags_in_memory,     flags_in_ax, use_copies, {}, {},
+            done,          done_keeping_copies, insn};
     std::copy(std::begin(copy_valid), std::end(copy_valid), s.valid);
     std::copy(std::begin(copy_dirty), std::end(copy_dirty), s.dirty);
     return s;
@@ -613,6 +639,7 @@ struct Emitter : Xbyak::CodeGenerator {
   void restore(const State& s) {
     flags_in_host = s.flags_in_host;
     flags_in_memory = s.flags_in_memory;
+    flags_in_ax = s.flags_in_ax;
     use_copies = s.use_copies;
     std::copy(std::begin(s.valid), std::end(s.valid), copy_valid);
     std::copy(std::begin(s.dirty), std::end(s.dirty), copy_dirty);

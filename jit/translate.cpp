@@ -380,10 +380,15 @@ bool may_leave_run(const Decoded& d) {
 // a request waits, and a conditional jump, past which the run goes on where it is not taken),
 // and what passes between them found from the map's columns: the flags each
 // reads and writes, and which of them use the registers through their copies in host
-// registers. Returns the number of those. What no family translates, repeated instructions
-// among them, runs through a call of the interpreter. The last bytes of a segment are left to
-// the run loop, whose interpreter knows how an instruction there wraps.
-uint32_t analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>& run) {
+// registers: the number of those, and whether the run's first instructions write every
+// result flag before any reads one or may leave. What no family translates, repeated
+// instructions among them, runs through a call of the interpreter. The last bytes of a
+// segment are left to the run loop, whose interpreter knows how an instruction there wraps.
+struct Analysis {
+  uint32_t keeping = 0;
+  bool flags_dead_at_start = false;
+};
+Analysis analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>& run) {
   run.clear();
   uint16_t at = m.ip;
   while (run.size() < max_count && at <= 0xFFF0) {
@@ -445,9 +450,10 @@ uint32_t analyse_run(const Machine& m, uint32_t max_count, std::vector<Decoded>&
     // What is seen before this instruction: what it reads, and what it leaves as it was.
     seen = static_cast<uint16_t>(f.reads | ((leaves ? flag_bit::result : seen) & ~writes));
   }
-  uint32_t keeping = 0;
-  for (const Decoded& d : run) keeping += !d.interpreted && d.facts().keeps_copies;
-  return keeping;
+  Analysis a;
+  for (const Decoded& d : run) a.keeping += !d.interpreted && d.facts().keeps_copies;
+  a.flags_dead_at_start = (seen & flag_bit::result) == 0;
+  return a;
 }
 
 // Writes the host code of the analysed run into `e`; returns the offset after it, or 0 when
@@ -547,7 +553,8 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count, const Run* repla
     // written again over it without them should an emitter end the run before enough of them.
     // A loop keeps copies from a single instruction that keeps them: they stay in host
     // registers for all its turns.
-    uint32_t keeping = analyse_run(m, max_count, t.analysed);
+    Analysis analysis = analyse_run(m, max_count, t.analysed);
+    uint32_t keeping = analysis.keeping;
     bool loops = jumps_back(t.analysed, first);
     uint32_t worth = loops ? 1 : runs_worth_copies;
     std::unique_ptr<Emitter> e = emitter(keeping >= worth);
@@ -566,6 +573,7 @@ Run* translate(Translations& t, Machine& m, uint32_t max_count, const Run* repla
         e->loops = true;
         e->looped_copies = used;
         e->looped_writes = written;
+        e->flags_dead_at_head = analysis.flags_dead_at_start;
         e->split_on_df = split;
         return write_run(*e, m, t.analysed);
       };

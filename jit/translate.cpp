@@ -493,14 +493,14 @@ uint16_t write_run(Emitter& e, const Machine& m, std::vector<Decoded>& run) {
 }
 
 // Whether a loop is worth writing for each value of DF (Emitter::split_on_df): it has a string
-// instruction, and none of its instructions may change DF (nor call what might).
+// instruction, and none of its instructions may change DF. An interrupt (INT, a divide error)
+// does not count: it leaves the run for a guest handler, and the next run tests DF again, and
+// a native service, which the run calls in place, leaves DF alone.
 bool worth_split_on_df(const std::vector<Decoded>& run) {
   bool strings = false;
   for (const Decoded& d : run) {
     const Facts& f = d.facts();
-    if (d.interpreted || (f.writes_flags & flag_bit::DF) != 0 || f.writes == Writes::anywhere) {
-      return false;
-    }
+    if (d.interpreted || (f.writes_flags & flag_bit::DF) != 0) return false;
     strings = strings || f.family == Family::string;
   }
   return strings;

@@ -22,8 +22,15 @@ void step_index(Emitter& e, unsigned r, bool is_word) {
 void step_index_in(Emitter& e, unsigned r, const Xbyak::Reg64& index, bool is_word,
                    const Xbyak::Reg64& scratch) {
   const Xbyak::Reg32 low(index.getIdx());
-  e.step_by_df(low, index, is_word, scratch);
-  e.movzx(low, Xbyak::Reg16(index.getIdx()));
+  if (e.known_df >= 0 && (!e.flags_in_host || e.flags_in_memory)) {
+    // The host's flags hold nothing to keep: a 16-bit ADD wraps the offset itself.
+    int width = is_word ? 2 : 1;
+    e.add(Xbyak::Reg16(index.getIdx()), e.known_df != 0 ? -width : width);
+    e.flags_in_host = false;
+  } else {
+    e.step_by_df(low, index, is_word, scratch);
+    e.movzx(low, Xbyak::Reg16(index.getIdx()));
+  }
   if (index.getIdx() == e.rcx.getIdx()) {
     e.set16(r, e.ecx);
   } else {

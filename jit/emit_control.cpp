@@ -55,8 +55,9 @@ Emitted loop_family(Emitter& e, Decoded& d) {
     e.jecxz(taken);
     e.jmp(not_taken, Xbyak::CodeGenerator::T_NEAR);
   } else if (d.opcode == 0xE2) {
-    // LOOP: both ways leave with the flags saved, so they are saved first and the host's
-    // flags test CX. A 16-bit SUB keeps a copy's upper half 0.
+    // LOOP: both ways leave with the flags saved, so they are saved first (or held in AX,
+    // where the loop's next turn overwrites them) and the host's flags test CX. A 16-bit SUB
+    // keeps a copy's upper half 0.
     e.hold_flags();
     if (e.has_copy(CX)) {
       e.ensure_copy(CX);

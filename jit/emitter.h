@@ -216,14 +216,15 @@ struct Emitter : Xbyak::CodeGenerator {
   // that leave: the way that loops needs them nowhere. Elsewhere, into their word.
   bool flags_dead_at_head = false;
   void hold_flags() {
-    if (!flags_dead_at_head) {
-      flags_to_memory();
-    } else if (flags_in_host && !flags_in_memory) {
+    if (flags_in_ax) return;
+    if (flags_dead_at_head && flags_in_host && !flags_in_memory) {
       lahf();
       seto(al);
       flags_in_host = false;
       flags_in_ax = true;
+      return;
     }
+    flags_to_memory();
   }
   // After a host instruction that set the guest's flags as the guest instruction does.
   void flags_set() {

@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, TranslatedString, ::testing::ValuesIn(form_cases
 INSTANTIATE_TEST_SUITE_P(
     Edges, TranslatedString,
     ::testing::Values(
-        // SI and DI wrap from FFFFh to 0000h within the segment, inline and in bulk; a word
-        // at offset FFFFh reaches the byte past the segment.
+        // SI and DI wrap from FFFFh to 0000h within the segment, inline, in bulk and in a
+        // loop written for DF = 0; a word at offset FFFFh reaches the byte past the segment.
         RunCase{"MovswAcrossTheSegmentEnd",
                 {SEGMENTS, 0xBE, 0xFC, 0xFF, 0xBF, 0xF9, 0xFF, 0xB9, 0x05, 0x00, 0xF3, 0xA5}, 8},
         RunCase{"MovswAcrossTheSegmentEndInBulk",

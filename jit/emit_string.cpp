@@ -24,8 +24,7 @@ void step_index_in(Emitter& e, unsigned r, const Xbyak::Reg64& index, bool is_wo
   const Xbyak::Reg32 low(index.getIdx());
   if (e.known_df >= 0 && (!e.flags_in_host || e.flags_in_memory)) {
     // The host's flags hold nothing to keep: a 16-bit ADD wraps the offset itself.
-    int width = is_word ? 2 : 1;
-    e.add(Xbyak::Reg16(index.getIdx()), e.known_df != 0 ? -width : width);
+    e.add(Xbyak::Reg16(index.getIdx()), e.known_step(is_word));
     e.flags_in_host = false;
   } else {
     e.step_by_df(low, index, is_word, scratch);

@@ -581,6 +581,11 @@ struct Emitter : Xbyak::CodeGenerator {
   // After the run's first body (for DF = 0): the state before it put back, on to the body for
   // DF = 1.
   void second_body();
+  // The step by the known DF, in bytes: -1 or -2 where DF = 1, else 1 or 2.
+  int known_step(bool is_word) const {
+    int width = is_word ? 2 : 1;
+    return known_df != 0 ? -width : width;
+  }
   // The index register in `index` (its low 32 bits in `low`) moved by one element of the
   // string instruction being written, up or down as DF says, without touching the host's
   // flags and without its wrap at 64 KiB (the caller's MOVZX); `scratch` is free to use.
@@ -588,7 +593,7 @@ struct Emitter : Xbyak::CodeGenerator {
   void df_step(const Xbyak::Reg32& into, bool is_word) {
     int width = is_word ? 2 : 1;
     if (known_df >= 0) {
-      mov(into, static_cast<uint32_t>(known_df != 0 ? -width : width));
+      mov(into, static_cast<uint32_t>(known_step(is_word)));
       return;
     }
     const Xbyak::Reg64 whole(into.getIdx());
@@ -600,7 +605,7 @@ struct Emitter : Xbyak::CodeGenerator {
                   const Xbyak::Reg64& scratch) {
     int width = is_word ? 2 : 1;
     if (known_df >= 0) {
-      lea(low, ptr[index + (known_df != 0 ? -width : width)]);
+      lea(low, ptr[index + known_step(is_word)]);
       return;
     }
     // 1 - 2 DF is 2 NOT DF + 3, and twice that for words.
